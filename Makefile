@@ -1,0 +1,69 @@
+# A thin front to CMake. `make run` builds and starts quotrun; `make test` installs what is
+# missing, builds and runs every test.
+BUILD    ?= build
+WERROR   ?= OFF
+PREFIX   ?= /usr/local
+JOBS     ?= $(shell nproc)
+CMAKE_GEN = cmake -G Ninja -DQUOTRUN_WERROR=$(WERROR)
+CTEST     = ctest --output-on-failure -j $(JOBS)
+
+.PHONY: all run test deps build unit sanitize fuzz cross bench install uninstall package clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/build.ninja:
+	$(CMAKE_GEN) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+
+build: $(BUILD)/build.ninja
+	cmake --build $(BUILD)
+
+run: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target quotrun
+	./$(BUILD)/quotrun
+
+test: deps
+	$(MAKE) unit sanitize fuzz cross
+
+unit: build
+	cd $(BUILD) && $(CTEST)
+
+# The suite once under AddressSanitizer with UndefinedBehaviorSanitizer, the threaded parts under
+# ThreadSanitizer.
+sanitize:
+	$(CMAKE_GEN) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DQUOTRUN_SANITIZE=address,undefined
+	cmake --build $(BUILD)-asan
+	cd $(BUILD)-asan && $(CTEST)
+	$(CMAKE_GEN) -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DQUOTRUN_SANITIZE=thread
+	cmake --build $(BUILD)-tsan
+	cd $(BUILD)-tsan && $(CTEST) -L threaded
+
+fuzz:
+	CXX=clang++ $(CMAKE_GEN) -S tests/fuzz -B $(BUILD)-fuzz
+	cmake --build $(BUILD)-fuzz
+	$(BUILD)-fuzz/key_decoder_fuzz -max_total_time=15 -print_final_stats=1 tests/fuzz/corpus
+
+# The processor-independent parts built for aarch64 and tested under qemu-user.
+cross:
+	$(CMAKE_GEN) -S . -B $(BUILD)-aarch64 -DQUOTRUN_PORTABLE_ONLY=ON \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/scripts/aarch64-toolchain.cmake
+	cmake --build $(BUILD)-aarch64
+	cd $(BUILD)-aarch64 && $(CTEST)
+
+bench: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target quotrun_bench quotrun
+	./$(BUILD)/quotrun_bench
+
+install: build
+	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+
+uninstall:
+	xargs -r rm -f < $(BUILD)/install_manifest.txt
+
+package: build
+	cd $(BUILD) && cpack -G DEB
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-aarch64

@@ -1,0 +1,1 @@
+#include "console/fp/ext80.h"

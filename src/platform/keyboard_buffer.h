@@ -1,0 +1,52 @@
+// The keyboard buffer: keys as the PC's keyboard service holds them, a word of scan code (high
+// byte) and character code (low byte), from the key thread (the one producer) to the program (the
+// one consumer), without locks or system calls.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+namespace platform {
+
+struct KeyWord {
+  std::uint8_t character = 0;  // 0 (or 224, 240) marks an extended key
+  std::uint8_t scan = 0;
+  friend bool operator==(const KeyWord&, const KeyWord&) = default;
+};
+
+class KeyboardBuffer {
+ public:
+  static constexpr std::uint32_t kCapacity = 64;  // a power of two; a key that finds it full is dropped
+
+  // Producer side. Returns false when the buffer was full and the key was dropped.
+  bool push(KeyWord key) {
+    const std::uint32_t head = head_.load(std::memory_order_relaxed);
+    if (head - tail_.load(std::memory_order_acquire) == kCapacity) return false;
+    slots_[head % kCapacity] = key;
+    head_.store(head + 1, std::memory_order_release);
+    return true;
+  }
+
+  // Consumer side: one load and a compare when nothing is waiting.
+  bool empty() const {
+    return head_.load(std::memory_order_acquire) == tail_.load(std::memory_order_relaxed);
+  }
+  std::optional<KeyWord> pop() {
+    const std::uint32_t tail = tail_.load(std::memory_order_relaxed);
+    if (head_.load(std::memory_order_acquire) == tail) return std::nullopt;
+    const KeyWord key = slots_[tail % kCapacity];
+    tail_.store(tail + 1, std::memory_order_release);
+    return key;
+  }
+  // Consumer side: discards every waiting key.
+  void flush() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
+
+ private:
+  alignas(64) std::atomic<std::uint32_t> head_{0};
+  alignas(64) std::atomic<std::uint32_t> tail_{0};
+  std::array<KeyWord, kCapacity> slots_{};
+};
+
+}  // namespace platform
