@@ -1,0 +1,39 @@
+// The software path: an emulation of the x87's arithmetic on the working format, giving the same
+// bits and the same exception flags as correct hardware under the same control word. Every
+// operation reads the precision and rounding control of `ctx` and ORs the exceptions it raises
+// into ctx.flags; none of them traps (the caller looks at ctx.unmaskedRaised()).
+#pragma once
+
+#include <cstdint>
+
+#include "console/fp/ext80.h"
+
+namespace console::fp::soft {
+
+// Loads are exact; a denormal single or double operand raises kDenormal, a signalling NaN kInvalid.
+Ext80 fromSingle(float a, Context& ctx);
+Ext80 fromDouble(double a, Context& ctx);
+Ext80 fromInt32(std::int32_t a);
+
+// a op b, rounded to the precision and with the rounding of ctx.
+Ext80 add(Ext80 a, Ext80 b, Context& ctx);
+Ext80 sub(Ext80 a, Ext80 b, Context& ctx);
+Ext80 mul(Ext80 a, Ext80 b, Context& ctx);
+Ext80 div(Ext80 a, Ext80 b, Context& ctx);
+
+// Stores round to 24 or 53 significand bits with the rounding of ctx.
+float toSingle(Ext80 a, Context& ctx);
+double toDouble(Ext80 a, Context& ctx);
+
+// -1, 0 or 1 for a < b, a == b, a > b; a NaN operand raises kInvalid and gives 2 (unordered).
+int compare(Ext80 a, Ext80 b, Context& ctx);
+
+// To a 16-bit integer with the rounding of ctx; out of range (or NaN) raises kInvalid and gives
+// the integer indefinite, -32768.
+std::int16_t roundToInteger(Ext80 a, Context& ctx);
+
+// To a whole number at the working format with `mode` for this one operation; ctx's own rounding
+// is left as it was.
+Ext80 roundToWhole(Ext80 a, Rounding mode, Context& ctx);
+
+}  // namespace console::fp::soft

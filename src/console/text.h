@@ -1,0 +1,10 @@
+// Texts: byte strings held by value, equal when their lengths and bytes are.
+#pragma once
+
+#include <string>
+
+namespace console {
+
+using Text = std::string;
+
+}  // namespace console
