@@ -26,7 +26,13 @@ class KeyboardBuffer {
     if (head - tail_.load(std::memory_order_acquire) == kCapacity) return false;
     slots_[head % kCapacity] = key;
     head_.store(head + 1, std::memory_order_release);
+    wake();
     return true;
+  }
+  // Producer side: no key will ever come again (end of input, hang-up); wakes a waiting consumer.
+  void close() {
+    closed_.store(true, std::memory_order_release);
+    wake();
   }
 
   // Consumer side: one load and a compare when nothing is waiting.
@@ -40,12 +46,28 @@ class KeyboardBuffer {
     tail_.store(tail + 1, std::memory_order_release);
     return key;
   }
+  // Consumer side: blocks until a key is waiting (true) or the producer closed the buffer (false).
+  bool waitForKey() {
+    for (;;) {
+      const std::uint32_t seen = events_.load(std::memory_order_acquire);
+      if (!empty()) return true;
+      if (closed_.load(std::memory_order_acquire)) return false;
+      events_.wait(seen, std::memory_order_acquire);
+    }
+  }
   // Consumer side: discards every waiting key.
   void flush() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
 
  private:
   alignas(64) std::atomic<std::uint32_t> head_{0};
   alignas(64) std::atomic<std::uint32_t> tail_{0};
+  void wake() {
+    events_.fetch_add(1, std::memory_order_release);
+    events_.notify_all();
+  }
+
+  std::atomic<std::uint32_t> events_{0};  // bumped by every push and by close, for waitForKey
+  std::atomic<bool> closed_{false};
   std::array<KeyWord, kCapacity> slots_{};
 };
 
