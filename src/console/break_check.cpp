@@ -1,0 +1,79 @@
+#include "console/break_check.h"
+
+namespace console {
+
+using platform::KeyRole;
+
+void BreakCheck::setPending() {
+  pending_.store(1, std::memory_order_release);
+  pending_.notify_all();
+}
+
+bool BreakCheck::monitor(const platform::DecodedKey& key) {
+  const bool paused = monitorPaused_.load(std::memory_order_acquire);
+  switch (key.role) {
+    case KeyRole::PrintScreen:
+      echoRequest_.store(1, std::memory_order_release);
+      setPending();
+      if (!paused) return true;  // the poll still sees it, as Ctrl+PrtSc
+      break;
+    case KeyRole::Pause:
+      if (!key.alt && !paused) pauseRequest_.store(1, std::memory_order_release);
+      setPending();
+      return false;
+    case KeyRole::Break:
+      if (!key.alt) (paused ? pauseRequest_ : breakRequest_).store(1, std::memory_order_release);
+      setPending();
+      return false;
+    case KeyRole::KittyReply:
+    case KeyRole::DeviceReply:
+      return false;
+    default:
+      break;
+  }
+  if (!paused) return true;
+  // Paused: the lock keys and Ins do nothing; every other key ends the pause. Both are consumed.
+  const bool neutral = key.role == KeyRole::LockKey || (key.word.character == 0 && key.word.scan == 82);
+  if (!neutral) pauseRequest_.store(1, std::memory_order_release);
+  setPending();
+  return false;
+}
+
+void BreakCheck::requestTermination(int signal) {
+  terminate_.store(signal, std::memory_order_release);
+  setPending();
+}
+
+void BreakCheck::takeRequests() {
+  for (;;) {
+    if (pending_.exchange(0, std::memory_order_acq_rel) != 0) {
+      if (const int signal = terminate_.load(std::memory_order_acquire)) actions_.stopBySignal(actions_.context, signal);
+      if (take(echoRequest_)) {
+        setPending();
+        actions_.switchEcho(actions_.context);
+        continue;
+      }
+      if (take(pauseRequest_)) {
+        setPending();
+        paused_ = !paused_;
+        monitorPaused_.store(paused_, std::memory_order_release);
+        continue;
+      }
+      if (take(breakRequest_)) {
+        setPending();
+        breakNoticed_ = true;
+        paused_ = false;
+        monitorPaused_.store(false, std::memory_order_release);
+        break;
+      }
+    }
+    if (!paused_) break;
+    pending_.wait(0, std::memory_order_acquire);  // paused: sleep until the monitor records a request
+  }
+  if (breakNoticed_) {
+    breakNoticed_ = false;
+    actions_.stopByBreak(actions_.context);
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,63 @@
+// The console control keys and the break check: a key monitor that looks at every key as it is
+// typed (on the key thread) and records requests in one-byte flags, and checkBreak, which the
+// program calls before each of its steps and which acts on them: a break stops the program, a
+// pause holds it inside the check until another key, an echo request switches the printer echo.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/key_decoder.h"
+
+namespace console {
+
+class BreakCheck {
+ public:
+  // What the check does when it takes a request.
+  struct Actions {
+    void (*switchEcho)(void* context) = nullptr;
+    [[noreturn]] void (*stopByBreak)(void* context) = nullptr;
+    [[noreturn]] void (*stopBySignal)(void* context, int signal) = nullptr;
+    void* context = nullptr;
+  };
+  explicit BreakCheck(Actions actions) : actions_(actions) {}
+
+  // The key monitor, on the key thread: records what `key` asks for; true when the key is passed
+  // on to the keyboard buffer, false when it is consumed.
+  bool monitor(const platform::DecodedKey& key);
+  // A break from outside (SIGINT, SIGQUIT): as the break key.
+  void requestBreak() { monitor(platform::DecodedKey{{}, platform::KeyRole::Break, false}); }
+  // SIGTERM or SIGHUP: the next check ends the program at once through the close-down.
+  void requestTermination(int signal);
+  // The signal of a termination request, or 0.
+  int terminationSignal() const { return terminate_.load(std::memory_order_acquire); }
+
+  // Returns at once when nothing is pending: one relaxed load and a branch.
+  void checkBreak() {
+    if (pending_.load(std::memory_order_relaxed) != 0) [[unlikely]]
+      takeRequests();
+  }
+  bool paused() const { return paused_; }
+
+ private:
+  void takeRequests();
+  void setPending();
+  static bool take(std::atomic<std::uint8_t>& flag) {
+    return flag.exchange(0, std::memory_order_acq_rel) != 0;
+  }
+
+  Actions actions_;
+  // Set by the monitor, taken by the check.
+  std::atomic<std::uint8_t> echoRequest_{0};
+  std::atomic<std::uint8_t> pauseRequest_{0};
+  std::atomic<std::uint8_t> breakRequest_{0};
+  std::atomic<std::uint8_t> pending_{0};
+  std::atomic<int> terminate_{0};
+  // Written by the check, read by the monitor: whether keys now end a pause.
+  std::atomic<bool> monitorPaused_{false};
+  // The check's own state, main thread only.
+  bool paused_ = false;
+  bool breakNoticed_ = false;
+};
+
+}  // namespace console

@@ -1,0 +1,28 @@
+// The clock texts of the panels: the time of day as hh:mm:ss and the date as mm-dd-yyyy, each
+// read afresh from the clock.
+#pragma once
+
+#include "console/text.h"
+#include "platform/clock.h"
+
+namespace console {
+
+class Clock {
+ public:
+  using Source = platform::LocalTime (*)();
+  explicit Clock(Source source = &platform::readLocalTime) : source_(source) {}
+
+  // The time of day rounded to the nearest second, half a second going up; the hour is not
+  // wrapped, so 23:59:59.5 gives "24:00:00". Always 8 characters.
+  Text timeString() const { return formatTime(source_()); }
+  // The date, month first. Always 10 characters for the years 0 to 9999.
+  Text dateString() const { return formatDate(source_()); }
+
+  static Text formatTime(const platform::LocalTime& t);
+  static Text formatDate(const platform::LocalTime& t);
+
+ private:
+  Source source_;
+};
+
+}  // namespace console

@@ -1,0 +1,74 @@
+#include "console/keyboard.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "console/program_stop.h"
+
+namespace console {
+namespace {
+
+constexpr std::size_t kInputChunk = 1 << 16;
+
+// The scan codes of the extended keys that the poll reports.
+constexpr std::array<bool, 256> reportedExtendedKeys() {
+  std::array<bool, 256> t{};
+  auto range = [&t](int first, int last) {
+    for (int s = first; s <= last; ++s) t[s] = true;
+  };
+  range(3, 3);      // Ctrl+2
+  range(15, 25);    // Shift+Tab, Alt+Q..P
+  range(30, 38);    // Alt+A..L
+  range(44, 50);    // Alt+Z..M
+  range(59, 68);    // F1..F10
+  range(71, 73);    // Home, Up, PgUp
+  range(75, 75);    // Left
+  range(77, 77);    // Right
+  range(79, 83);    // End, Down, PgDn, Ins, Del
+  range(84, 113);   // Shift, Ctrl and Alt with F1..F10
+  range(114, 119);  // Ctrl+PrtSc, Ctrl+Left, Ctrl+Right, Ctrl+End, Ctrl+PgDn, Ctrl+Home
+  range(120, 140);  // Alt+1..0, Alt+minus, Alt+equals, Ctrl+PgUp, F11, F12 and their shifts
+  return t;
+}
+constexpr std::array<bool, 256> kReported = reportedExtendedKeys();
+
+}  // namespace
+
+Keyboard::Keyboard(platform::KeyboardBuffer& buffer, bool inputIsConsole, int inputFd)
+    : buffer_(buffer), inputIsConsole_(inputIsConsole), inputFd_(inputFd) {
+  if (!inputIsConsole_) input_ = std::make_unique<std::uint8_t[]>(kInputChunk);
+}
+
+Keyboard::~Keyboard() = default;
+
+KeyText Keyboard::textOf(platform::KeyWord word) {
+  const std::uint8_t c = word.character;
+  if (c == 0 || c == 224 || c == 240) return kReported[word.scan] && word.scan != 0 ? KeyText::extended(word.scan) : KeyText{};
+  if (c == 253) return KeyText{};
+  return KeyText::of(c);
+}
+
+KeyText Keyboard::takeKey() {
+  while (auto word = buffer_.pop()) {
+    const KeyText text = textOf(*word);
+    if (!text.empty()) return text;
+  }
+  return KeyText{};
+}
+
+KeyText Keyboard::readInput() {
+  for (;;) {
+    const ssize_t n = ::read(inputFd_, input_.get(), kInputChunk);
+    if (n > 0) {
+      next_ = input_.get();
+      end_ = next_ + n;
+      return KeyText::of(*next_++);
+    }
+    if (n < 0 && errno == EINTR) continue;
+    endProgram();  // the end of the input is the program's normal end
+  }
+}
+
+}  // namespace console

@@ -1,0 +1,46 @@
+// The key poll: the next waiting key as a text of 0, 1 or 2 characters, never waiting. On the
+// console it takes keys from the keyboard buffer; with standard input redirected it reads the
+// next byte of the input, and the end of the input ends the program.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "console/key_text.h"
+#include "platform/keyboard_buffer.h"
+
+namespace console {
+
+class Keyboard {
+ public:
+  // Polls `buffer` when standard input is the console; otherwise reads file descriptor `inputFd`.
+  Keyboard(platform::KeyboardBuffer& buffer, bool inputIsConsole, int inputFd = 0);
+  ~Keyboard();
+
+  // Takes the next waiting key out of the buffer; the empty text when none is waiting. Extended
+  // keys give code 0 and their scan code; keys the PC does not report are dropped.
+  KeyText poll() {
+    if (buffer_.empty()) [[likely]] {
+      if (inputIsConsole_) return KeyText{};
+      if (next_ != end_) return KeyText::of(*next_++);
+      return readInput();
+    }
+    return takeKey();
+  }
+
+  // The text a keyboard-buffer word gives, or the empty text for a key that the poll drops.
+  static KeyText textOf(platform::KeyWord word);
+
+ private:
+  KeyText takeKey();
+  KeyText readInput();
+
+  platform::KeyboardBuffer& buffer_;
+  bool inputIsConsole_;
+  int inputFd_;
+  std::unique_ptr<std::uint8_t[]> input_;
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+};
+
+}  // namespace console

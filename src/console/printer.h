@@ -1,0 +1,36 @@
+// The standard printer device and the printer echo: while the echo is on, every character that
+// goes to the display also goes to the printer, each line end there as CR LF.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/output_file.h"
+
+namespace console {
+
+class Printer {
+ public:
+  // `path` is the device, opened at the first character echoed.
+  explicit Printer(std::string path) : path_(std::move(path)) {}
+  ~Printer();
+
+  bool echo() const { return echo_; }
+  void switchEcho() { echo_ = !echo_; }
+  // Sends `bytes` to the printer when the echo is on; a fault of the device is a run-time error
+  // naming `caller`.
+  void put(std::string_view bytes, const void* caller) {
+    if (echo_) send(bytes, caller);
+  }
+
+ private:
+  void send(std::string_view bytes, const void* caller);
+
+  std::string path_;
+  bool echo_ = false;
+  int fd_ = -1;
+  std::unique_ptr<platform::OutputFile> out_;
+};
+
+}  // namespace console

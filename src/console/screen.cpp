@@ -1,0 +1,163 @@
+#include "console/screen.h"
+
+#include <algorithm>
+
+#include "console/printer.h"
+#include "console/program_stop.h"
+#include "platform/output_file.h"
+
+namespace console {
+
+Screen::Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer,
+               std::function<void()> takeDisplay)
+    : display_(display), redirected_(redirected), printer_(printer), takeDisplay_(std::move(takeDisplay)) {}
+
+void Screen::takeOver() {
+  if (taken_) return;
+  taken_ = true;
+  if (takeDisplay_) takeDisplay_();
+  width_ = display_.width();
+  height_ = display_.height();
+  windowTop_ = 1;
+  windowBottom_ = height_ - 1;
+  cursorRow_ = display_.cursorRow() + 1;
+  cursorColumn_ = display_.cursorColumn() + 1;
+  if (cursorRow_ == height_) {
+    display_.scrollUp(windowTop_ - 1, windowBottom_, platform::Cell{' ', 0x07});
+    cursorRow_ = height_ - 1;
+  }
+}
+
+void Screen::setColor(std::int16_t foreground, std::int16_t background) {
+  takeOver();
+  if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
+    runTimeError(kIllegalFunctionCall, __builtin_return_address(0));
+  attribute_ = static_cast<std::uint8_t>((background % 8) * 16 + foreground % 16 + (foreground >= 16 ? 128 : 0));
+}
+
+void Screen::clear() {
+  takeOver();
+  const platform::Cell blank{' ', attribute_};
+  display_.fill(windowTop_ - 1, windowBottom_, 0, width_, blank);
+  display_.fill(height_ - 1, height_, 0, width_, blank);
+  display_.setBackdrop(attribute_);
+  cursorRow_ = windowTop_;
+  cursorColumn_ = 1;
+  syncCursor();
+  publish();
+}
+
+void Screen::locate(std::int16_t row, std::int16_t column) {
+  takeOver();
+  const bool inRange = row >= 0 && row <= 255 && column >= 0 && column <= 255;
+  const bool rowOk = (row >= windowTop_ && row <= windowBottom_) || row == height_;
+  const bool columnOk = column >= 1 && column <= width_;
+  if (!inRange || !rowOk || !columnOk) runTimeError(kIllegalFunctionCall, __builtin_return_address(0));
+  cursorRow_ = row;
+  cursorColumn_ = column;
+  syncCursor();
+  publish();
+}
+
+void Screen::print(const Text& item) {
+  caller_ = __builtin_return_address(0);
+  takeOver();
+  const std::size_t length = item.size();
+  const int k = redirected_ ? outputColumn_ : cursorColumn_;
+  if (k > 1 && length > 0 && (length >= 256 || length > static_cast<std::size_t>(width_ - k + 1))) lineEnd();
+  for (char c : item) putCharacter(static_cast<std::uint8_t>(c));
+  publish();
+}
+
+void Screen::write(const Text& text) {
+  caller_ = __builtin_return_address(0);
+  takeOver();
+  for (char c : text) putCharacter(static_cast<std::uint8_t>(c));
+  publish();
+}
+
+void Screen::newLine() {
+  caller_ = __builtin_return_address(0);
+  takeOver();
+  lineEnd();
+  publish();
+}
+
+void Screen::putCharacter(std::uint8_t c) {
+  const char byte = static_cast<char>(c);
+  if (redirected_) {
+    emit(std::string_view(&byte, 1));
+    ++outputColumn_;
+    return;
+  }
+  if (cursorColumn_ > width_) lineEnd();
+  display_.put(cursorRow_ - 1, cursorColumn_ - 1, platform::Cell{c, attribute_});
+  ++cursorColumn_;
+  if (printer_) printer_->put(std::string_view(&byte, 1), caller_);
+}
+
+void Screen::lineEnd() {
+  if (redirected_) {
+    emit("\r\n");
+    outputColumn_ = 1;
+    return;
+  }
+  cursorColumn_ = 1;
+  if (cursorRow_ == height_) cursorRow_ = windowBottom_;
+  if (cursorRow_ == windowBottom_)
+    display_.scrollUp(windowTop_ - 1, windowBottom_, platform::Cell{' ', attribute_});
+  else
+    ++cursorRow_;
+  syncCursor();
+  if (printer_) printer_->put("\r\n", caller_);
+}
+
+void Screen::emit(std::string_view bytes) {
+  if (const int error = redirected_->write(bytes)) runTimeError(error, caller_);
+  if (printer_) printer_->put(bytes, caller_);
+}
+
+void Screen::consoleWrite(std::string_view text) {
+  if (redirected_) {
+    redirected_->write(text);  // the report is already on its way out: a fault here is not noticed
+    return;
+  }
+  int row = display_.cursorRow();
+  int column = std::min(display_.cursorColumn(), width_ - 1);
+  for (char c : text) {
+    display_.put(row, column, platform::Cell{static_cast<std::uint8_t>(c), display_.get(row, column).attribute});
+    if (++column == width_) {
+      column = 0;
+      if (row + 1 < height_)
+        ++row;
+      else
+        display_.scrollUp(0, height_, platform::Cell{' ', attribute_});
+    }
+  }
+  display_.setCursor(row, column);
+  publish();
+}
+
+void Screen::consoleLineEnd() {
+  if (redirected_) redirected_->write("\r\n");
+  cursorColumn_ = 1;
+  if (cursorRow_ == height_)
+    cursorRow_ = windowBottom_;
+  else if (cursorRow_ < windowBottom_)
+    ++cursorRow_;
+  else if (!redirected_)
+    display_.scrollUp(windowTop_ - 1, windowBottom_, platform::Cell{' ', attribute_});
+  syncCursor();
+  publish();
+}
+
+void Screen::showCursorAtScreenCursor() {
+  display_.setCursor(cursorRow_ - 1, std::min(cursorColumn_, width_) - 1);
+  display_.publish();
+}
+
+void Screen::syncCursor() { display_.setCursor(cursorRow_ - 1, cursorColumn_ - 1); }
+
+void Screen::publish() { display_.publish(); }
+
+}  // namespace console

@@ -1,0 +1,84 @@
+// The program's text screen: cells addressed by row and column from 1, one colour attribute, a
+// hidden cursor that the program places, and the printing rules at the right edge and at the end
+// of a line inside the scrolling text window (rows 1 to H - 1).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "console/text.h"
+#include "platform/display_memory.h"
+
+namespace platform {
+class OutputFile;
+}
+
+namespace console {
+
+class Printer;
+
+class Screen {
+ public:
+  // `redirected` is where printed characters go instead of the display when standard output is
+  // not the console (null when it is); `printer` receives them too while the echo is on.
+  // `takeDisplay` runs once, at the first operation.
+  Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer,
+         std::function<void()> takeDisplay = {});
+
+  // Sets the attribute for everything written, cleared or scrolled from now on; foreground 0-31
+  // (16-31 blink), background 0-15 (8-15 show as 0-7). Out of range: "Illegal function call".
+  void setColor(std::int16_t foreground, std::int16_t background);
+  // Blanks the whole display in the attribute and puts the cursor at row 1, column 1.
+  void clear();
+  // Moves the cursor; the row must be in the text window or the bottom line, the column in
+  // 1..W, else "Illegal function call". Writes nothing.
+  void locate(std::int16_t row, std::int16_t column);
+  // One print item: a new line first when the item does not fit in the rest of the line (never
+  // in column 1), then its characters as write() puts them.
+  void print(const Text& item);
+  // The characters at the cursor, with the right-edge rule and without the line-fit rule.
+  void write(const Text& text);
+  // Column 1 of the next row, scrolling the text window on its last row.
+  void newLine();
+
+  // Console output, as the run-time error report and the break message use it: characters at the
+  // display's own cursor, which the screen's cursor does not follow.
+  void consoleWrite(std::string_view text);
+  // A line end through console output: the screen's cursor follows it.
+  void consoleLineEnd();
+
+  int width() const { return width_; }
+  int height() const { return height_; }
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+  std::uint8_t attribute() const { return attribute_; }
+  bool used() const { return taken_; }
+  // Copies the screen's cursor to the display's (for the close-down, which shows it there).
+  void showCursorAtScreenCursor();
+
+ private:
+  void takeOver();
+  void putCharacter(std::uint8_t c);
+  void lineEnd();
+  void emit(std::string_view bytes);
+  void syncCursor();
+  void publish();
+
+  platform::DisplayMemory& display_;
+  platform::OutputFile* redirected_;
+  Printer* printer_;
+  std::function<void()> takeDisplay_;
+  bool taken_ = false;
+
+  int width_ = 80;
+  int height_ = 25;
+  int windowTop_ = 1;
+  int windowBottom_ = 24;
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  int outputColumn_ = 1;  // column of redirected output, counted from 1 after each line end
+  std::uint8_t attribute_ = 0x07;
+  const void* caller_ = nullptr;  // the program's call in progress, named by a run-time error
+};
+
+}  // namespace console
