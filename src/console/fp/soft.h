@@ -15,11 +15,21 @@ Ext80 fromSingle(float a, Context& ctx);
 Ext80 fromDouble(double a, Context& ctx);
 Ext80 fromInt32(std::int32_t a);
 
-// a op b, rounded to the precision and with the rounding of ctx.
+// a op b, rounded to the precision and with the rounding of ctx. The single and double forms are
+// the x87's operations with that operand from memory (its NaN and denormal rules included), not a
+// load followed by the extended operation.
 Ext80 add(Ext80 a, Ext80 b, Context& ctx);
+Ext80 add(Ext80 a, double b, Context& ctx);
+Ext80 add(Ext80 a, float b, Context& ctx);
 Ext80 sub(Ext80 a, Ext80 b, Context& ctx);
+Ext80 sub(Ext80 a, double b, Context& ctx);
+Ext80 sub(Ext80 a, float b, Context& ctx);
 Ext80 mul(Ext80 a, Ext80 b, Context& ctx);
+Ext80 mul(Ext80 a, double b, Context& ctx);
+Ext80 mul(Ext80 a, float b, Context& ctx);
 Ext80 div(Ext80 a, Ext80 b, Context& ctx);
+Ext80 div(Ext80 a, double b, Context& ctx);
+Ext80 div(Ext80 a, float b, Context& ctx);
 
 // Stores round to 24 or 53 significand bits with the rounding of ctx.
 float toSingle(Ext80 a, Context& ctx);

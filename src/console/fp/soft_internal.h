@@ -1,0 +1,190 @@
+// Helpers shared by the operations of the software path: operands taken apart, NaN rules and the
+// one rounding routine that every result passes through. Not for use outside src/console/fp.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "console/fp/ext80.h"
+
+namespace console::fp::soft::internal {
+
+__extension__ typedef unsigned __int128 U128;
+
+inline constexpr int kBias = 16383;
+inline constexpr int kMaxExponent = 0x7FFF;
+inline constexpr std::uint64_t kIntegerBit = 0x8000000000000000;
+inline constexpr std::uint64_t kQuietBit = 0x4000000000000000;
+// The x87's default NaN ("real indefinite"), the result of an invalid operation.
+inline constexpr Ext80 kDefaultNaN{0xC000000000000000, 0xFFFF};
+
+// What an operand is, as the x87 classifies it.
+enum class Kind : std::uint8_t {
+  None = 0,       // not classified
+  Zero,           // +0 or -0
+  Finite,         // a normal or denormal number; see Operand
+  Infinity,       // +inf or -inf
+  QuietNaN,       // a NaN with bit 62 set
+  SignallingNaN,  // a NaN with bit 62 clear
+  Unsupported,    // unnormal, pseudo-NaN or pseudo-infinity: always an invalid operand
+  Count,
+};
+
+// An operand taken apart. For Finite, sig has bit 63 set and the value is
+// sig * 2^(exp - 16383 - 63), exp unbounded (a denormal has exp < 1); for NaNs sig is the NaN's
+// significand in the working format's position.
+struct Operand {
+  std::uint64_t sig = 0;
+  std::int32_t exp = 0;
+  bool sign = false;
+  bool denormal = false;  // the operand was denormal: the denormal-operand flag, once no NaN wins
+  Kind kind = Kind::None;
+};
+
+constexpr bool isNaN(Kind k) { return k == Kind::QuietNaN || k == Kind::SignallingNaN; }
+// True for the kinds that make an operation's result a NaN whatever the other operand is.
+constexpr bool isNaNOrUnsupported(Kind k) { return isNaN(k) || k == Kind::Unsupported; }
+
+// Takes an extended value apart; a pseudo-denormal counts as the denormal with exponent 1.
+inline Operand unpack(Ext80 a) {
+  const int e = exponentOf(a);
+  const std::uint64_t s = a.significand;
+  const bool sign = signOf(a);
+  if (static_cast<unsigned>(e - 1) < 0x7FFEu) {
+    return {s, e, sign, false, (s & kIntegerBit) ? Kind::Finite : Kind::Unsupported};
+  }
+  if (e == 0) {
+    if (s == 0) return {0, 0, sign, false, Kind::Zero};
+    const int shift = std::countl_zero(s);
+    return {s << shift, 1 - shift, sign, true, Kind::Finite};
+  }
+  if (!(s & kIntegerBit)) return {s, e, sign, false, Kind::Unsupported};
+  if ((s << 1) == 0) return {s, e, sign, false, Kind::Infinity};
+  return {s, e, sign, false, (s & kQuietBit) ? Kind::QuietNaN : Kind::SignallingNaN};
+}
+
+// Takes a double apart, its significand moved to the working format's position.
+inline Operand unpack(double d) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  const bool sign = (bits >> 63) != 0;
+  const int e = static_cast<int>((bits >> 52) & 0x7FF);
+  const std::uint64_t f = bits & 0x000FFFFFFFFFFFFF;
+  if (static_cast<unsigned>(e - 1) < 0x7FEu) {
+    return {(f << 11) | kIntegerBit, e + (kBias - 1023), sign, false, Kind::Finite};
+  }
+  if (e == 0) {
+    if (f == 0) return {0, 0, sign, false, Kind::Zero};
+    const int shift = std::countl_zero(f);
+    return {f << shift, kBias + 63 - 1074 - shift, sign, true, Kind::Finite};
+  }
+  if (f == 0) return {kIntegerBit, kMaxExponent, sign, false, Kind::Infinity};
+  const std::uint64_t s = (f << 11) | kIntegerBit;
+  return {s, kMaxExponent, sign, false, (s & kQuietBit) ? Kind::QuietNaN : Kind::SignallingNaN};
+}
+
+// Takes a single apart, its significand moved to the working format's position.
+inline Operand unpack(float x) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const bool sign = (bits >> 31) != 0;
+  const int e = static_cast<int>((bits >> 23) & 0xFF);
+  const std::uint64_t f = bits & 0x007FFFFF;
+  if (static_cast<unsigned>(e - 1) < 0xFEu) {
+    return {(f << 40) | kIntegerBit, e + (kBias - 127), sign, false, Kind::Finite};
+  }
+  if (e == 0) {
+    if (f == 0) return {0, 0, sign, false, Kind::Zero};
+    const int shift = std::countl_zero(f);
+    return {f << shift, kBias + 63 - 149 - shift, sign, true, Kind::Finite};
+  }
+  if (f == 0) return {kIntegerBit, kMaxExponent, sign, false, Kind::Infinity};
+  const std::uint64_t s = (f << 40) | kIntegerBit;
+  return {s, kMaxExponent, sign, false, (s & kQuietBit) ? Kind::QuietNaN : Kind::SignallingNaN};
+}
+
+// The result of an operation with a NaN or unsupported operand (at least one of a, b is one),
+// with the invalid-operation flag where a signalling NaN or an unsupported operand is involved.
+Ext80 propagateNaN(const Operand& a, const Operand& b, Context& ctx);
+// The result of an operation with one operand that is a NaN or unsupported.
+Ext80 propagateNaN(const Operand& a, Context& ctx);
+
+// The invalid operation's masked response.
+inline Ext80 invalid(Context& ctx) {
+  ctx.flags |= kInvalid;
+  return kDefaultNaN;
+}
+
+// The significand bits below the rounding point (the lowest of them in bit 0), as the precision
+// control selects them.
+inline constexpr std::uint64_t kRoundMask64 = 0;
+inline constexpr std::uint64_t kRoundMask53 = 0x7FF;
+inline constexpr std::uint64_t kRoundMask24 = 0xFFFFFFFFFF;
+
+// The rounding mask of the precision control in ctx (the reserved setting 01 rounds as 64 bits,
+// as the hardware does).
+inline std::uint64_t roundMaskOf(const Context& ctx) {
+  switch (ctx.precisionControl()) {
+    case 0: return kRoundMask24;
+    case 2: return kRoundMask53;
+    default: return kRoundMask64;
+  }
+}
+
+// A destination of rounding: where its significand is cut and the range of its normal exponents,
+// written on the working format's exponent scale.
+struct Format {
+  std::uint64_t roundMask = 0;
+  std::int32_t minExp = 1;       // the smallest normal exponent; below it results are denormal
+  std::int32_t maxExp = 0x7FFE;  // the largest finite exponent
+};
+
+inline constexpr Format kDoubleFormat{kRoundMask53, kBias - 1022, kBias + 1023};
+inline constexpr Format kSingleFormat{kRoundMask24, kBias - 126, kBias + 127};
+
+// A rounded result: normal when sig has bit 63 set; denormal (or zero) with exp == minExp and bit
+// 63 clear; infinite with exp == maxExp + 1 and sig == 2^63.
+struct Rounded {
+  std::uint64_t sig = 0;
+  std::int32_t exp = 0;
+  bool sign = false;
+};
+
+// Rounds sig.extra * 2^(exp - 16383 - 63) (sig with bit 63 set, extra the 64 bits below it, the
+// lowest one sticky) to `format` with the rounding of ctx, raising overflow, underflow (tininess
+// after rounding) and inexact as the x87 does with those exceptions masked.
+Rounded roundPack(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t extra,
+                  const Format& format, Context& ctx);
+
+// Packs a Rounded of the working format.
+inline Ext80 packRounded(const Rounded& r) {
+  return packExt80(r.sign, (r.sig & kIntegerBit) ? r.exp : 0, r.sig);
+}
+
+// Rounds to the working format under the precision and rounding control of ctx. The common case
+// (64-bit precision, to nearest, exponent well inside the range) is done here.
+inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t extra,
+                          Context& ctx) {
+  if ((ctx.control & 0x0F00) == 0x0300 && static_cast<std::uint32_t>(exp - 1) < 0x7FFDu) {
+    if (extra != 0) {
+      ctx.flags |= kInexact;
+      if (extra > kIntegerBit || (extra == kIntegerBit && (sig & 1))) {
+        if (++sig == 0) {
+          sig = kIntegerBit;
+          ++exp;
+        }
+      }
+    }
+    return packExt80(sign, exp, sig);
+  }
+  return packRounded(roundPack(sign, exp, sig, extra, Format{roundMaskOf(ctx), 1, 0x7FFE}, ctx));
+}
+
+// The rounding bits of a division's remainder `rem` by `divisor` (rem < divisor): the extra word
+// of a quotient that is exact (0), below half way (1), half way (2^63) or above it.
+inline std::uint64_t extraOfRemainder(std::uint64_t rem, std::uint64_t divisor) {
+  if (rem == 0) return 0;
+  const std::uint64_t rest = divisor - rem;
+  if (rem < rest) return 1;
+  return rem == rest ? kIntegerBit : 0xC000000000000000;
+}
+
+}  // namespace console::fp::soft::internal
