@@ -1,5 +1,6 @@
 #include "console/keyboard.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -60,6 +61,16 @@ KeyText Keyboard::takeKey() {
 
 KeyText Keyboard::readInput() {
   for (;;) {
+    if (wakeFd_ >= 0) {
+      pollfd fds[2] = {{inputFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &count, sizeof count);
+        if (onWake_) onWake_();
+        continue;
+      }
+    }
     const ssize_t n = ::read(inputFd_, input_.get(), kInputChunk);
     if (n > 0) {
       next_ = input_.get();

@@ -28,6 +28,13 @@ class Keyboard {
     return takeKey();
   }
 
+  // While it waits for redirected input, the poll also watches `fd` (an eventfd) and runs
+  // `onWake` when it is signalled, so that a break or a termination is not held up by the input.
+  void setWakeup(int fd, void (*onWake)()) {
+    wakeFd_ = fd;
+    onWake_ = onWake;
+  }
+
   // The text a keyboard-buffer word gives, or the empty text for a key that the poll drops.
   static KeyText textOf(platform::KeyWord word);
 
@@ -41,6 +48,8 @@ class Keyboard {
   std::unique_ptr<std::uint8_t[]> input_;
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;
+  int wakeFd_ = -1;
+  void (*onWake_)() = nullptr;
 };
 
 }  // namespace console

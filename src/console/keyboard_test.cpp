@@ -1,0 +1,60 @@
+#include "console/keyboard.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "console/program_stop.h"
+
+namespace console {
+namespace {
+
+using platform::KeyWord;
+
+TEST(KeyboardTest, BufferWordsBecomeTexts) {
+  struct Case {
+    KeyWord word;
+    KeyText text;
+  };
+  const Case cases[] = {
+      {{27, 1}, KeyText::of(27)},           {{13, 28}, KeyText::of(13)},        {{3, 46}, KeyText::of(3)},
+      {{'a', 30}, KeyText::of('a')},        {{0, 59}, KeyText::extended(59)},   {{224, 72}, KeyText::extended(72)},
+      {{240, 134}, KeyText::extended(134)}, {{0, 114}, KeyText::extended(114)}, {{0, 3}, KeyText::extended(3)},
+      {{0, 0}, KeyText{}},                  {{224, 0}, KeyText{}},              {{240, 0}, KeyText{}},
+      {{253, 0}, KeyText{}},                {{0, 141}, KeyText{}},              {{0, 74}, KeyText{}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Keyboard::textOf(c.word), c.text) << int(c.word.character) << "/" << int(c.word.scan);
+}
+
+TEST(KeyboardTest, ConsolePollReturnsKeysInOrderThenNothing) {
+  platform::KeyboardBuffer buffer;
+  Keyboard keyboard(buffer, true);
+  EXPECT_TRUE(keyboard.poll().empty());
+  EXPECT_FALSE(keyboard.poll() == KeyText::of(27));
+  for (KeyWord w : {KeyWord{'x', 0}, KeyWord{0, 0}, KeyWord{0, 59}, KeyWord{27, 1}}) buffer.push(w);
+  EXPECT_EQ(keyboard.poll(), KeyText::of('x'));
+  EXPECT_EQ(keyboard.poll(), KeyText::extended(59)) << "the dropped break marker is skipped";
+  EXPECT_EQ(keyboard.poll(), KeyText::of(27));
+  EXPECT_TRUE(keyboard.poll().empty());
+}
+
+TEST(KeyboardTest, RedirectedPollReadsEveryByteAsOneCharacter) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const unsigned char bytes[] = {0, 254, 224, 253, 27, 'a'};
+  ASSERT_EQ(write(fds[1], bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
+  platform::KeyboardBuffer buffer;
+  Keyboard keyboard(buffer, false, fds[0]);
+  for (unsigned char b : bytes) EXPECT_EQ(keyboard.poll(), KeyText::of(b));
+  close(fds[1]);
+  EXPECT_EXIT(
+      {
+        setProgramStopHandlers({nullptr, [] { std::_Exit(42); }});
+        keyboard.poll();
+      },
+      testing::ExitedWithCode(42), "")
+      << "the end of the input ends the program normally";
+  close(fds[0]);
+}
+
+}  // namespace
+}  // namespace console
