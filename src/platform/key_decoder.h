@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -25,9 +26,9 @@ enum class KeyRole : std::uint8_t {
 };
 
 struct DecodedKey {
-  KeyWord word;  // for Ordinary and PrintScreen
+  KeyWord word;  // for Ordinary and PrintScreen; {0, 0} for the other roles
   KeyRole role = KeyRole::Ordinary;
-  bool alt = false;  // Alt was held (matters for Break and Pause)
+  bool alt = false;  // Alt was held (only Break, Pause and PrintScreen carry it)
   friend bool operator==(const DecodedKey&, const DecodedKey&) = default;
 };
 
@@ -37,18 +38,28 @@ class KeyDecoder {
   static constexpr std::chrono::milliseconds kEscapeTimeout{40};
   // How long a sequence already under way (ESC [ ...) may wait for its end.
   static constexpr std::chrono::milliseconds kSequenceTimeout{200};
+  // The most bytes ever held back; a sequence that runs on longer is dropped up to its end.
+  static constexpr std::size_t kMaxHeld = 64;
 
   // Decodes `bytes`, which may end in the middle of a sequence or a UTF-8 character; appends the
-  // keys completed so far to `out`.
+  // keys completed so far to `out`. How the bytes are split between calls never matters.
   void feed(std::span<const std::uint8_t> bytes, std::vector<DecodedKey>& out);
-  // No byte came within wait(): a lone ESC becomes the ESC key, a partial sequence is dropped.
+  // No byte came within wait(): a lone ESC becomes the ESC key (ESC O becomes Alt+O), any other
+  // partial sequence or character is dropped. Afterwards nothing is pending.
   void timeout(std::vector<DecodedKey>& out);
-  // Whether bytes are held back waiting for more, and how long the reader should wait for them.
-  bool pending() const { return !held_.empty(); }
+  // Whether bytes are held back waiting for more, and how long the reader should wait for them:
+  // kEscapeTimeout after a lone ESC, kSequenceTimeout in a sequence, zero when nothing is pending.
+  bool pending() const { return !held_.empty() || discarding_; }
   std::chrono::milliseconds wait() const;
+  // The number of bytes held back, at most kMaxHeld.
+  std::size_t heldBytes() const { return held_.size(); }
 
  private:
-  std::string held_;  // bytes of an unfinished sequence or character
+  // Decodes held_ from the front while it holds complete keys.
+  void drain(std::vector<DecodedKey>& out);
+
+  std::string held_;         // bytes of an unfinished sequence or character
+  bool discarding_ = false;  // dropping the rest of an over-long sequence, up to its final byte
 };
 
 }  // namespace platform
