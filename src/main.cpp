@@ -1,1 +1,39 @@
-int main() { return 0; }
+// quotrun: tests, pass after pass, whether the machine's floating-point division is correct.
+#include <unistd.h>
+
+#include <new>
+
+#include "console/console.h"
+#include "console/fp/arithmetic.h"
+#include "console/program_stop.h"
+#include "divtest/run_test.h"
+
+extern char** environ;
+
+namespace {
+
+// The test on the arithmetic path chosen at start-up: the one place where the choice is made.
+void runOnChosenPath(console::Console& con, divtest::TestState& state) {
+  if (con.arithmeticMode() == console::fp::ArithmeticMode::Software) {
+    console::fp::SoftArithmetic arith([](int errorNumber) {
+      console::runTimeError(errorNumber, __builtin_return_address(0));
+    });
+    divtest::runTest(con, arith, state);
+  } else {
+    console::fp::HardwareArithmetic arith;
+    divtest::runTest(con, arith, state);
+  }
+}
+
+}  // namespace
+
+int main() {
+  console::Console& con = console::Console::start({environ});
+  divtest::TestState state;
+  try {
+    runOnChosenPath(con, state);
+  } catch (const std::bad_alloc&) {
+    con.runTimeError(console::kOutOfStringSpace, nullptr);
+  }
+  con.endProgram();
+}
