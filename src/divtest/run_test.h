@@ -40,23 +40,37 @@ void startTest(Console& con, Arithmetic& arith, TestState& s) {
   con.checkBreak();
 }
 
-// Runs passes until one ends the loop; six break checks a pass.
+enum class PassResult { Continue, Mismatch, Cancelled };
+
+// One pass of the test loop: six steps, each after a break check.
+template <class Console, class Arithmetic>
+inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s) {
+  constexpr console::KeyText kEscape = console::KeyText::of(27);
+  con.checkBreak();
+  s.iterationCount = arith.storeDouble(arith.add(arith.load(s.iterationCount), 1.0));
+  con.checkBreak();
+  s.product = arith.quotientProduct(s.dividend, s.divisor);
+  con.checkBreak();
+  if (arith.compare(arith.load(s.product), arith.load(s.dividend)) != 0) return PassResult::Mismatch;
+  con.checkBreak();
+  s.refreshCounter = arith.storeSingle(arith.add(arith.load(s.refreshCounter), 1.0f));
+  con.checkBreak();
+  if (arith.compare(arith.load(s.refreshCounter), arith.load(kRedrawThreshold)) == 0) [[unlikely]]
+    drawRefreshPanel(con, arith, s);
+  con.checkBreak();
+  if (con.keyboard.poll() == kEscape) return PassResult::Cancelled;
+  return PassResult::Continue;
+}
+
+// Runs passes until one ends the loop.
 template <class Console, class Arithmetic>
 Outcome runPasses(Console& con, Arithmetic& arith, TestState& s) {
-  constexpr console::KeyText kEscape = console::KeyText::of(27);
   for (;;) {
-    con.checkBreak();
-    s.iterationCount = arith.storeDouble(arith.add(arith.load(s.iterationCount), 1.0));
-    con.checkBreak();
-    s.product = arith.quotientProduct(s.dividend, s.divisor);
-    con.checkBreak();
-    if (arith.compare(arith.load(s.product), arith.load(s.dividend)) != 0) return Outcome::Mismatch;
-    con.checkBreak();
-    s.refreshCounter = arith.storeSingle(arith.add(arith.load(s.refreshCounter), 1.0f));
-    con.checkBreak();
-    if (arith.compare(arith.load(s.refreshCounter), arith.load(kRedrawThreshold)) == 0) drawRefreshPanel(con, arith, s);
-    con.checkBreak();
-    if (con.keyboard.poll() == kEscape) return Outcome::Cancelled;
+    switch (runPass(con, arith, s)) {
+      case PassResult::Continue: break;
+      case PassResult::Mismatch: return Outcome::Mismatch;
+      case PassResult::Cancelled: return Outcome::Cancelled;
+    }
   }
 }
 

@@ -4,13 +4,6 @@
 namespace console::fp::soft::internal {
 namespace {
 
-// v shifted right by `count`, the bits shifted out ORed into bit 0.
-U128 shiftRightJam(U128 v, std::int32_t count) {
-  if (count >= 128) return v != 0 ? 1 : 0;
-  const U128 lost = v & ((U128(1) << count) - 1);
-  return (v >> count) | (lost != 0 ? 1 : 0);
-}
-
 // The increment that rounds v at `mask` in `mode`, before truncation.
 U128 incrementOf(Rounding mode, bool sign, U128 mask) {
   switch (mode) {

@@ -178,6 +178,13 @@ inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig, std::u
   return packRounded(roundPack(sign, exp, sig, extra, Format{roundMaskOf(ctx), 1, 0x7FFE}, ctx));
 }
 
+// v shifted right by `count` (at least 0), the bits shifted out ORed into bit 0.
+inline U128 shiftRightJam(U128 v, std::int32_t count) {
+  if (count >= 128) return v != 0 ? 1 : 0;
+  const U128 lost = v & ((U128(1) << count) - 1);
+  return (v >> count) | (lost != 0 ? 1 : 0);
+}
+
 // The rounding bits of a division's remainder `rem` by `divisor` (rem < divisor): the extra word
 // of a quotient that is exact (0), below half way (1), half way (2^63) or above it.
 inline std::uint64_t extraOfRemainder(std::uint64_t rem, std::uint64_t divisor) {
