@@ -1,0 +1,216 @@
+// The end-to-end harness: the real program in a pseudo-terminal whose output a real terminal
+// emulator (libvterm) turns into a screen that the tests read, as a user would see it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+#include <termios.h>
+#include <vterm.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+using Milliseconds = std::chrono::milliseconds;
+
+// The longest any single wait of a test lasts; a test never hangs beyond it.
+inline constexpr Milliseconds kWaitLimit{6000};
+
+// The time zone every run gets: a fixed offset (UTC+9:30) that needs no zone files, so a clock
+// text that ignored TZ would show.
+inline constexpr const char* kTimeZone = "QRT-9:30";
+inline constexpr long kTimeZoneOffsetSeconds = 9 * 3600 + 30 * 60;
+
+// A screen position, counted from 1 at the top left.
+struct Position {
+  int row = 1;
+  int column = 1;
+  friend bool operator==(const Position&, const Position&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Position& p) {
+    return out << "row " << p.row << ", column " << p.column;
+  }
+};
+
+// Colour numbers of a cell beside the ANSI indexes 0-15.
+inline constexpr int kDefaultColor = -1;  // the terminal's own default colour
+inline constexpr int kOtherColor = -2;    // a colour outside the 16 ANSI colours
+
+// One cell as the terminal shows it.
+struct TerminalCell {
+  std::string text = " ";          // the character as UTF-8; an erased cell is a blank
+  int foreground = kDefaultColor;  // ANSI index 0-15, kDefaultColor or kOtherColor
+  int background = kDefaultColor;
+  bool bold = false;
+  bool blink = false;
+};
+
+// What rowText does with the blanks at the end of a row.
+enum class Trailing {
+  Keep,  // every cell of the row
+  Trim,  // without the blanks at the end
+  Count
+};
+
+// A copy of the terminal's screen at one moment.
+class TerminalScreen {
+ public:
+  TerminalScreen(int rows, int columns);
+
+  int rows() const { return rows_; }
+  int columns() const { return columns_; }
+  // The cell at a position inside the screen (1-based).
+  const TerminalCell& cell(int row, int column) const;
+  TerminalCell& cell(int row, int column);
+  // The characters of one row (1-based) as UTF-8.
+  std::string rowText(int row, Trailing trailing = Trailing::Trim) const;
+  // The characters of the row from a column (1-based) on, trailing blanks trimmed.
+  std::string rowTextFrom(int row, int column) const;
+  // Whether some row contains the text.
+  bool contains(std::string_view text) const;
+  // Every row, trimmed, numbered: for failure messages.
+  std::string text() const;
+
+  Position cursor;
+  bool cursorVisible = true;
+  bool autoWrap = true;
+
+ private:
+  int rows_;
+  int columns_;
+  std::vector<TerminalCell> cells_;
+};
+
+// How a program ended.
+struct ExitStatus {
+  bool signalled = false;  // killed by a signal rather than exited
+  int value = 0;           // the exit code, or the number of the signal
+  static ExitStatus exited(int code) { return {false, code}; }
+  static ExitStatus killedBy(int signal) { return {true, signal}; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const ExitStatus& s);
+};
+
+// Variables to set (or, with no value, remove) in a program's environment.
+using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
+
+// The environment a program under test starts with: TERM=xterm-256color, LANG and LC_ALL C.UTF-8,
+// TZ kTimeZone, PATH and HOME, and the sanitizer options of the test itself, then the changes.
+// Nothing else of the test's own environment reaches the program.
+std::vector<std::string> programEnvironment(const EnvironmentChanges& changes);
+
+// Gives a forked child the signal mask and dispositions of a freshly started process.
+// Async-signal-safe.
+void resetSignals();
+
+// How a session is started.
+struct SessionOptions {
+  int rows = 25;
+  int columns = 80;
+  std::string program = QUOTRUN_BINARY;
+  std::vector<std::string> arguments;
+  EnvironmentChanges environment;  // on top of programEnvironment's defaults
+  // Answer a keyboard-protocol query (CSI ? u) with CSI ? 0 u, as a terminal that speaks it.
+  bool kittyKeyboard = false;
+  // A file to take standard input from, or to send standard output to, instead of the terminal.
+  std::string standardInputPath;
+  std::string standardOutputPath;
+};
+
+// The program running in a new pseudo-terminal, as a shell would run it: a stand-in shell leads
+// the terminal's session, and the program runs in its own foreground process group. A reader
+// thread feeds everything the program writes into the emulator and writes the emulator's answers
+// (device attributes, cursor reports) back, as a real terminal does. Every wait is bounded; the
+// destructor kills what still runs.
+class PtySession {
+ public:
+  explicit PtySession(SessionOptions options = {});
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // The screen as it is now.
+  TerminalScreen screen() const;
+  // Waits until the predicate holds for the screen; false when the timeout passed first.
+  bool waitFor(const std::function<bool(const TerminalScreen&)>& predicate,
+               Milliseconds timeout = kWaitLimit) const;
+  // Waits until some row of the screen contains the text.
+  bool waitForText(std::string_view text, Milliseconds timeout = kWaitLimit) const;
+  // Waits until the screen has not changed for the quiet time; false when it kept changing.
+  bool waitForQuiet(Milliseconds quiet, Milliseconds timeout = kWaitLimit) const;
+  // Every byte the program has written to the terminal so far.
+  std::string output() const;
+
+  // Types bytes on the terminal's keyboard.
+  void send(std::string_view bytes) const;
+  // Sends a signal to the program.
+  void signal(int signal) const;
+  // Changes the terminal's size, as a window manager would (the program gets SIGWINCH).
+  void resize(int rows, int columns);
+
+  // Waits for the program's end and for the last of its output; nothing when it still runs
+  // after the timeout.
+  std::optional<ExitStatus> waitExit(Milliseconds timeout = kWaitLimit);
+  // Whether the program is still running after the time given.
+  bool stillRunsAfter(Milliseconds time);
+  // The program's scheduling state from /proc ('R', 'S', 'T' for stopped, ...), or 0 once gone.
+  char processState() const;
+  // The processor time the program has used, user and system.
+  Milliseconds cpuTime() const;
+  pid_t pid() const { return programPid_; }
+
+  // The terminal modes found before the program started, and the modes now.
+  const termios& foundModes() const { return foundModes_; }
+  termios modes() const;
+  // The keyboard-protocol sequences (CSI with a leader of ?, >, < or =, ending in u) that the
+  // program has sent, in order, each without its CSI.
+  std::vector<std::string> keyboardModeSequences() const;
+
+ private:
+  void readLoop();
+  void feed(const char* bytes, std::size_t length);  // with mutex_ held
+  void scanControls(const char* bytes, std::size_t length);
+  TerminalScreen screenLocked() const;
+  static void answer(const char* bytes, std::size_t length, void* session);
+  static int fallbackCsi(const char* leader, const long arguments[], int argumentCount,
+                         const char* intermediates, char command, void* session);
+  static int setTermProp(VTermProp property, VTermValue* value, void* session);
+
+  SessionOptions options_;
+  int master_ = -1;
+  pid_t shellPid_ = -1;
+  pid_t programPid_ = -1;
+  std::optional<ExitStatus> status_;
+  termios foundModes_{};
+
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  VTerm* vterm_ = nullptr;
+  VTermScreen* vtermScreen_ = nullptr;
+  bool cursorVisible_ = true;
+  std::map<int, bool> privateModes_;  // DEC private modes set (true) or reset by the program
+  std::vector<std::string> keyboardSequences_;
+  std::string output_;
+  std::uint64_t generation_ = 0;  // counts the chunks of output fed to the emulator
+  bool endOfOutput_ = false;
+  int scanState_ = 0;  // the control-sequence scanner: 0 text, 1 after ESC, 2 inside CSI
+  std::string scanSequence_;
+
+  std::atomic<bool> stopReading_{false};
+  std::thread reader_;
+};
+
+// Compares two sets of terminal modes byte for byte, naming the fields that differ.
+::testing::AssertionResult sameModes(const termios& found, const termios& now);
+
+}  // namespace e2e

@@ -1,0 +1,134 @@
+#include "e2e/redirected_run.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace e2e {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// An unnamed temporary file for the program to write into.
+int temporaryFile() {
+  char name[] = "/tmp/quotrun-e2e-XXXXXX";
+  const int fd = mkostemp(name, O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error(std::string("mkostemp: ") + std::strerror(errno));
+  ::unlink(name);
+  return fd;
+}
+
+std::string readWhole(int fd) {
+  std::string text;
+  char buffer[1 << 16];
+  for (off_t offset = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, offset);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    offset += n;
+  }
+  return text;
+}
+
+// Writes the input into the pipe until it is all written, the reader has gone or the deadline has
+// passed; then closes the pipe. A SIGPIPE that this raises is taken back from the thread.
+void feedInput(int fd, const std::string& input, Clock::time_point deadline) {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  std::size_t done = 0;
+  while (done < input.size() && Clock::now() < deadline) {
+    pollfd ready{fd, POLLOUT, 0};
+    if (poll(&ready, 1, 20) <= 0) continue;
+    const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+    } else if (errno != EAGAIN && errno != EINTR) {
+      break;  // EPIPE: the program ended before it read everything
+    }
+  }
+  ::close(fd);
+  const timespec now{0, 0};
+  while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+RedirectedResult runRedirected(const RedirectedOptions& options) {
+  const std::vector<std::string> environment = programEnvironment(options.environment);
+  std::vector<char*> envp;
+  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
+  for (const std::string& argument : options.arguments)
+    argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  int inputPipe[2] = {-1, -1};
+  int input = -1;
+  if (options.input) {
+    if (pipe2(inputPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
+    input = inputPipe[0];
+  } else {
+    input = ::open(options.inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input < 0) throw std::runtime_error("open " + options.inputPath);
+  }
+  const int output = temporaryFile();
+  const int errors = temporaryFile();
+
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    resetSignals();
+    setsid();  // no controlling terminal: /dev/tty fails
+    dup2(input, 0);
+    dup2(output, 1);
+    dup2(errors, 2);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  ::close(input);
+  const auto deadline = Clock::now() + options.timeout;
+  if (options.input) {
+    ::fcntl(inputPipe[1], F_SETFL, O_NONBLOCK);
+    feedInput(inputPipe[1], *options.input, deadline);
+  }
+
+  RedirectedResult result;
+  for (;;) {
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == pid) {
+      result.status = WIFSIGNALED(status) ? ExitStatus::killedBy(WTERMSIG(status))
+                                          : ExitStatus::exited(WEXITSTATUS(status));
+      break;
+    }
+    if (Clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(Milliseconds(2));
+  }
+  result.output = readWhole(output);
+  result.errors = readWhole(errors);
+  ::close(output);
+  ::close(errors);
+  return result;
+}
+
+}  // namespace e2e
