@@ -12,6 +12,7 @@ struct NumericField {
   bool grouping = false;               // a ',' anywhere in the run
 };
 
+// The numeric field: from the first '#' over every following '#' and ','.
 NumericField findField(const Text& format) {
   NumericField field;
   field.begin = format.find('#');
@@ -53,6 +54,7 @@ Text exponentLayout(const DecimalDigits& d, int width) {
   return text;
 }
 
+// x as a whole number (rounded half up) in a field of `width` positions, or the overflow forms.
 Text fieldText(double x, int width, bool grouping) {
   const DecimalDigits d = toDecimalDigits(x);
   const DecimalDigits whole = d.exponent >= 0 ? roundDigits(d, d.exponent) : DecimalDigits{};

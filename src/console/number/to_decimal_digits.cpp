@@ -53,7 +53,8 @@ bool atLeast(fp::Ext80 a, fp::Ext80 b) {
 
 // ⌊f·2^72⌋ plus the digit bias, plus 2^8 more when the highest bit dropped was 1; 0 < f < T.
 Fraction72 toFraction(fp::Ext80 f) {
-  // f·2^72 = significand·2^shift, and shift <= 8 because f < 1.
+  // f·2^72 = significand·2^shift; f < 1 keeps shift <= 8, and f >= 0.1·T keeps it >= 5, so for
+  // the values the scaling gives no bit is dropped and the extra 2^8 stays 0.
   const int shift = fp::exponentOf(f) - (16383 + 63 - kFractionBits);
   const Uint128 wide = Uint128{f.significand} << 64;
   const int drop = 64 - shift;
