@@ -21,9 +21,11 @@ Ext80 propagateNaN(const Operand& a, const Operand& b, Context& ctx) {
   if (!isNaN(b.kind)) return propagateNaN(a, ctx);
   if (!isNaN(a.kind)) return propagateNaN(b, ctx);
   if (a.kind == Kind::SignallingNaN || b.kind == Kind::SignallingNaN) ctx.flags |= kInvalid;
-  // A quiet NaN wins over a signalling one; between two of a kind, the larger significand.
+  // A quiet NaN wins over a signalling one; between two of a kind, the larger significand, and
+  // between equal significands the positive one.
   if (a.kind != b.kind) return quieted(a.kind == Kind::QuietNaN ? a : b);
-  return quieted(b.sig > a.sig ? b : a);
+  if (a.sig != b.sig) return quieted(b.sig > a.sig ? b : a);
+  return quieted(a.sign ? b : a);
 }
 
 }  // namespace console::fp::soft::internal

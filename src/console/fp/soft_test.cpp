@@ -84,9 +84,10 @@ void differ(std::uint64_t seed, Make make, Soft soft, Ref ref) {
 
 // A right operand for `a` of an addition (near a's size) or of a multiplication or division.
 Ext80 rightExtended(RandomOperands& r, Ext80 a, bool additive) {
-  switch (r.below(4)) {
+  switch (r.below(5)) {
     case 0: return r.extended();
     case 1: return r.extendedScaling(a);
+    case 2: return Ext80{a.significand, static_cast<std::uint16_t>(a.signExponent ^ (r.chance(50) ? 0x8000 : 0))};
     default: return additive ? r.extendedNear(a) : r.extendedNear(packExt80(false, 16383, 0));
   }
 }
