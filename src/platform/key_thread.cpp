@@ -1,0 +1,97 @@
+#include "platform/key_thread.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+
+KeyThread::KeyThread(int inputFd, KeyboardBuffer& buffer, KeyHook hook, void* context,
+                     bool kittyAsked, std::function<void()> kittyFound)
+    : inputFd_(inputFd),
+      buffer_(buffer),
+      hook_(hook),
+      context_(context),
+      probe_(kittyAsked ? KittyProbe::Asked : KittyProbe::Off),
+      kittyFound_(std::move(kittyFound)) {
+  int wake[2];
+  if (pipe2(wake, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+  wakeRead_ = wake[0];
+  wakeWrite_ = wake[1];
+  thread_ = std::thread(&KeyThread::run, this);
+}
+
+KeyThread::~KeyThread() {
+  stop();
+  close(wakeRead_);
+  close(wakeWrite_);
+}
+
+void KeyThread::stop() {
+  if (!thread_.joinable()) return;
+  const char wake = 0;
+  while (write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
+  }
+  thread_.join();
+}
+
+// Reads until woken, at end of input or at hang-up. While the decoder holds the start of a
+// sequence, poll waits only as long as the decoder says and then lets it time out.
+void KeyThread::run() {
+  std::array<std::uint8_t, 512> bytes;
+  std::vector<DecodedKey> keys;
+  std::array<pollfd, 2> fds = {pollfd{inputFd_, POLLIN, 0}, pollfd{wakeRead_, POLLIN, 0}};
+  for (;;) {
+    const int timeout = decoder_.pending() ? static_cast<int>(decoder_.wait().count()) : -1;
+    const int ready = poll(fds.data(), fds.size(), timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (fds[1].revents != 0) return;
+    keys.clear();
+    if (ready == 0) {
+      decoder_.timeout(keys);
+      deliver(keys);
+      continue;
+    }
+    if (ready > 0 && fds[0].revents != 0) {
+      const ssize_t got = read(inputFd_, bytes.data(), bytes.size());
+      if (got > 0) {
+        decoder_.feed(std::span(bytes.data(), static_cast<std::size_t>(got)), keys);
+        deliver(keys);
+        continue;
+      }
+      if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    }
+    // End of file, hang-up, or a terminal that cannot be read any more: a last ESC still counts.
+    keys.clear();
+    if (decoder_.pending()) decoder_.timeout(keys);
+    deliver(keys);
+    buffer_.close();
+    return;
+  }
+}
+
+void KeyThread::deliver(const std::vector<DecodedKey>& keys) {
+  for (const DecodedKey& key : keys) {
+    switch (key.role) {
+      case KeyRole::KittyReply:
+        if (probe_ == KittyProbe::Asked) probe_ = KittyProbe::Answered;
+        continue;
+      case KeyRole::DeviceReply:
+        if (probe_ == KittyProbe::Answered && kittyFound_) kittyFound_();
+        probe_ = KittyProbe::Off;
+        continue;
+      default:
+        break;
+    }
+    if (hook_ != nullptr && !hook_(key, context_)) continue;
+    if (key.role == KeyRole::Ordinary || key.role == KeyRole::PrintScreen) buffer_.push(key.word);
+  }
+}
+
+}  // namespace platform

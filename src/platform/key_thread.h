@@ -1,0 +1,59 @@
+// The key thread: reads the terminal's bytes as they come, decodes them into PC keys and hands
+// them to the console key monitor and the keyboard buffer. It blocks in poll() on the terminal
+// and on a wake-up pipe, so it costs nothing while no key comes.
+#pragma once
+
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "platform/key_decoder.h"
+#include "platform/keyboard_buffer.h"
+
+namespace platform {
+
+// Sees every decoded key before the keyboard buffer does; returns true to pass it on.
+using KeyHook = bool (*)(const DecodedKey& key, void* context);
+
+class KeyThread {
+ public:
+  // Starts reading `inputFd` (a terminal in raw mode, or any readable descriptor; not owned).
+  // Every decoded key but the terminal's replies goes to `hook` (null: pass everything); the
+  // Ordinary and PrintScreen keys that it passes on are pushed into `buffer`. When `kittyAsked`,
+  // the terminal was just asked CSI ? u then CSI c: a kitty reply before the device reply calls
+  // `kittyFound` once, on the key thread. End of input or hang-up closes `buffer` and ends the
+  // thread.
+  KeyThread(int inputFd, KeyboardBuffer& buffer, KeyHook hook, void* context, bool kittyAsked,
+            std::function<void()> kittyFound);
+  ~KeyThread();
+  KeyThread(const KeyThread&) = delete;
+  KeyThread& operator=(const KeyThread&) = delete;
+
+  // Wakes the thread and waits until it has ended; the buffer is left open. Safe to call twice.
+  void stop();
+
+ private:
+  // Where the answers to the kitty keyboard question stand.
+  enum class KittyProbe {
+    Off,       // nothing asked, or the device reply has come
+    Asked,     // CSI ? u and CSI c went out; no reply yet
+    Answered,  // the kitty reply came; waiting for the device reply
+    Count
+  };
+
+  void run();
+  void deliver(const std::vector<DecodedKey>& keys);
+
+  int inputFd_;
+  KeyboardBuffer& buffer_;
+  KeyHook hook_;
+  void* context_;
+  KittyProbe probe_;
+  std::function<void()> kittyFound_;
+  KeyDecoder decoder_;
+  int wakeRead_ = -1;
+  int wakeWrite_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace platform

@@ -1,0 +1,345 @@
+#include "platform/terminal.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include <term.h>
+// terminfo's capability macros would replace these ordinary words below.
+#undef columns
+#undef lines
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The shortest time between two frames: about 60 a second.
+constexpr std::chrono::milliseconds kFrameInterval = 16ms;
+
+constexpr std::string_view kKittyQuery = "\x1b[?u\x1b[c";  // keyboard flags, then device attributes
+constexpr std::string_view kKittyPush = "\x1b[>1u";        // disambiguate escape codes
+constexpr std::string_view kKittyPop = "\x1b[<u";
+
+// What a crash handler needs to give the terminal back. It is kept outside the Terminal because
+// a signal handler has no other way to reach it; open() fills it, restore() disarms it.
+struct CrashRestore {
+  std::atomic<bool> armed{false};
+  std::atomic<bool> kittyActive{false};
+  int inputFd = -1;  // -1 when the input terminal's modes need no restoring
+  termios modes{};
+  int displayFd = -1;
+  std::array<char, 128> reset{};  // auto-wrap on, colours reset, cursor shown
+  std::size_t resetLength = 0;
+};
+CrashRestore crashRestore;
+
+void writeAllFromSignal(int fd, const char* bytes, std::size_t length) noexcept {
+  while (length > 0) {
+    const ssize_t n = write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    length -= static_cast<std::size_t>(n);
+  }
+}
+
+// Whether the locale that the environment names uses UTF-8. The program's own locale is left
+// as it was.
+bool localeIsUtf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string previous = current != nullptr ? current : "C";
+  std::setlocale(LC_CTYPE, "");
+  const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, previous.c_str());
+  return utf8;
+}
+
+// The terminal's escape sequences from terminfo, or none for a terminal that cannot place the
+// cursor. Also gives terminfo's lines and cols in `fallbackSize` where it has them.
+std::optional<TerminalCodes> loadCodes(const TerminalSetup& setup, TerminalSize& fallbackSize) {
+  if (setup.term.empty() || setup.term == "dumb") return std::nullopt;
+  int error = 0;
+  if (setupterm(setup.term.c_str(), setup.displayFd, &error) != 0) return std::nullopt;
+  const auto text = [](const char* name, std::string_view otherwise = {}) {
+    const char* s = tigetstr(name);
+    return s == nullptr || s == reinterpret_cast<const char*>(-1) ? std::string(otherwise) : std::string(s);
+  };
+  TerminalCodes codes;
+  codes.cursorAddress = text("cup");
+  codes.hideCursor = text("civis");
+  codes.showCursor = text("cnorm");
+  codes.resetAttributes = text("sgr0");
+  codes.autoWrapOn = text("smam", "\x1b[?7h");
+  codes.autoWrapOff = text("rmam", "\x1b[?7l");
+  const int colours = tigetnum("colors");
+  codes.colours = setup.noColour || colours < 8 ? ColourDepth::None
+                  : colours < 16                ? ColourDepth::Eight
+                                                : ColourDepth::Sixteen;
+  codes.charset = setup.utf8 ? Charset::Utf8 : Charset::Ascii;
+  if (const int rows = tigetnum("lines"); rows > 0) fallbackSize.rows = rows;
+  if (const int columns = tigetnum("cols"); columns > 0) fallbackSize.columns = columns;
+  del_curterm(cur_term);
+  if (codes.cursorAddress.empty()) return std::nullopt;
+  return codes;
+}
+
+// Raw mode: every key arrives as its bytes, at once, and nothing is echoed.
+termios rawModes(termios modes) {
+  // Input: no signal on break, no CR/NL translation (Enter stays 13), no parity check and no
+  // stripping of the eighth bit, no XON/XOFF flow control (Ctrl+S and Ctrl+Q are keys).
+  modes.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON |
+                                          IXOFF | PARMRK);
+  // Local: no echo, no line editing, no signals from Ctrl+C, Ctrl+\ or Ctrl+Z, no Ctrl+V.
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  // Output processing (OPOST) stays as found. A read returns as soon as one byte is there.
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+  return modes;
+}
+
+// Whether two descriptors lead to the same terminal device.
+bool sameTerminal(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
+         sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+ConsoleStreams probeConsoleStreams() {
+  return ConsoleStreams{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
+}
+
+Terminal::Terminal(DisplayMemory& display) : display_(display) {}
+
+std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display) {
+  TerminalSetup setup;
+  if (isatty(STDOUT_FILENO) == 1) {
+    setup.displayFd = STDOUT_FILENO;
+  } else if (const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC); tty >= 0) {
+    setup.displayFd = tty;
+    setup.ownsDisplayFd = true;
+  }
+  if (isatty(STDIN_FILENO) == 1) setup.inputFd = STDIN_FILENO;
+  if (const char* term = std::getenv("TERM")) setup.term = term;
+  const char* noColour = std::getenv("NO_COLOR");
+  setup.noColour = noColour != nullptr && *noColour != '\0';
+  setup.utf8 = localeIsUtf8();
+  return open(display, setup);
+}
+
+std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalSetup& setup) {
+  std::unique_ptr<Terminal> terminal(new Terminal(display));
+  Terminal& t = *terminal;
+  if (termios modes{}; setup.inputFd >= 0 && tcgetattr(setup.inputFd, &modes) == 0) {
+    t.inputFd_ = setup.inputFd;
+    t.foundModes_ = modes;
+  }
+  if (setup.displayFd >= 0) {
+    if (std::optional<TerminalCodes> codes = loadCodes(setup, t.fallbackSize_)) {
+      t.displayFd_ = setup.displayFd;
+      t.ownsDisplayFd_ = setup.ownsDisplayFd;
+      t.renderer_.emplace(std::move(*codes), t.windowSize());
+    } else if (setup.ownsDisplayFd) {
+      close(setup.displayFd);
+    }
+  }
+
+  const TerminalSize size = t.renderer_ ? t.renderer_->size() : TerminalSize{};
+  display.setGeometry(size.columns == 40 ? 40 : 80, size.rows == 43 || size.rows == 50 ? size.rows : 25);
+
+  crashRestore.armed.store(false);
+  crashRestore.kittyActive.store(false);
+  crashRestore.inputFd = t.foundModes_ ? t.inputFd_ : -1;
+  if (t.foundModes_) crashRestore.modes = *t.foundModes_;
+  crashRestore.displayFd = t.renderer_ ? t.displayFd_ : -1;
+  crashRestore.resetLength = 0;
+  if (t.renderer_) {
+    const TerminalCodes& codes = t.renderer_->codes();
+    const std::string reset = codes.autoWrapOn + codes.resetAttributes + codes.showCursor;
+    crashRestore.resetLength = std::min(reset.size(), crashRestore.reset.size());
+    std::copy_n(reset.begin(), crashRestore.resetLength, crashRestore.reset.begin());
+  }
+  crashRestore.armed.store(true);
+
+  t.startGeneration_ = display.generation();
+  if (t.renderer_) t.renderThread_ = std::thread(&Terminal::renderLoop, &t);
+  return terminal;
+}
+
+Terminal::~Terminal() {
+  restore();
+  keyThread_.reset();
+  if (ownsDisplayFd_) close(displayFd_);
+}
+
+void Terminal::startKeyboard(KeyboardBuffer& buffer, KeyHook hook, void* context) {
+  std::lock_guard lock(frameMutex_);
+  if (keyThread_ || !foundModes_ || restored_) return;
+  const termios raw = rawModes(*foundModes_);
+  if (tcsetattr(inputFd_, TCSANOW, &raw) == 0) rawModes_ = raw;
+  const bool ask = renderer_ && !displayLost_ && !paused_ && sameTerminal(inputFd_, displayFd_);
+  if (ask) writeToDisplay(std::string(kKittyQuery));
+  keyThread_.emplace(inputFd_, buffer, hook, context, ask, [this] { kittyFound(); });
+}
+
+void Terminal::flush() {
+  std::lock_guard lock(frameMutex_);
+  drawFrame();
+}
+
+void Terminal::repaint() {
+  repaintRequested_.store(true);
+  wakeRenderer();
+}
+
+void Terminal::suspend() {
+  std::lock_guard lock(frameMutex_);
+  if (paused_ || restored_) return;
+  giveBack();
+  paused_ = true;
+}
+
+void Terminal::resume() {
+  std::lock_guard lock(frameMutex_);
+  if (!paused_ || restored_) return;
+  paused_ = false;
+  if (rawModes_) tcsetattr(inputFd_, TCSADRAIN, &*rawModes_);
+  if (kittyActive_) writeToDisplay(std::string(kKittyPush));
+  repaintRequested_.store(true);
+  if (touched_) drawFrame();
+}
+
+void Terminal::restore() {
+  {
+    std::lock_guard lock(frameMutex_);
+    if (restored_) return;
+  }
+  if (keyThread_) keyThread_->stop();
+  if (renderThread_.joinable()) {
+    {
+      std::lock_guard lock(wakeMutex_);
+      stopping_.store(true);
+    }
+    wakeUp_.notify_all();
+    wakeRenderer();
+    renderThread_.join();
+  }
+  std::lock_guard lock(frameMutex_);
+  if (!paused_) {
+    drawFrame();
+    giveBack();
+  }
+  restored_ = true;
+  crashRestore.armed.store(false);
+}
+
+void Terminal::restoreFromSignal() noexcept {
+  if (!crashRestore.armed.load()) return;
+  if (crashRestore.displayFd >= 0) {
+    writeAllFromSignal(crashRestore.displayFd, crashRestore.reset.data(), crashRestore.resetLength);
+    if (crashRestore.kittyActive.load())
+      writeAllFromSignal(crashRestore.displayFd, kKittyPop.data(), kKittyPop.size());
+  }
+  if (crashRestore.inputFd >= 0) tcsetattr(crashRestore.inputFd, TCSANOW, &crashRestore.modes);
+}
+
+// Waits for a change of display memory, lets at least one frame interval pass since the last
+// frame, then draws what changed. Nothing is drawn until the program has changed display memory.
+void Terminal::renderLoop() {
+  std::uint32_t drawn = startGeneration_;
+  auto nextFrame = std::chrono::steady_clock::now();
+  for (;;) {
+    display_.waitForChange(drawn);
+    {
+      std::unique_lock lock(wakeMutex_);
+      wakeUp_.wait_until(lock, nextFrame, [this] { return stopping_.load(); });
+    }
+    if (stopping_.load()) return;
+    drawn = display_.generation();
+    // Generations that the program published, not counting the wake-ups of wakeRenderer().
+    const auto published = static_cast<std::int32_t>(drawn - startGeneration_ - ownWakes_.load());
+    std::lock_guard lock(frameMutex_);
+    if (touched_ || published > 0) {
+      drawFrame();
+      nextFrame = std::chrono::steady_clock::now() + kFrameInterval;
+    }
+  }
+}
+
+void Terminal::wakeRenderer() {
+  ownWakes_.fetch_add(1);
+  display_.publish();
+}
+
+void Terminal::drawFrame() {
+  if (!renderer_ || paused_ || displayLost_ || restored_) return;
+  if (repaintRequested_.exchange(false)) renderer_->resize(windowSize());
+  frame_.clear();
+  renderer_->renderFrame(display_, frame_);
+  if (frame_.empty()) return;
+  touched_ = true;
+  writeToDisplay(frame_);
+}
+
+void Terminal::giveBack() {
+  frame_.clear();
+  if (renderer_ && touched_)
+    renderer_->appendGiveBack(display_, display_.cursorRow(), display_.cursorColumn(), frame_);
+  if (kittyActive_) frame_ += kKittyPop;
+  if (!frame_.empty()) writeToDisplay(frame_);
+  if (rawModes_) tcsetattr(inputFd_, TCSADRAIN, &*foundModes_);
+}
+
+// Writes all of `bytes` in one write where the terminal takes them; a terminal that is gone
+// (hang-up, closed) is not written to again.
+void Terminal::writeToDisplay(const std::string& bytes) {
+  if (displayFd_ < 0 || displayLost_) return;
+  const char* data = bytes.data();
+  std::size_t left = bytes.size();
+  while (left > 0) {
+    const ssize_t n = write(displayFd_, data, left);
+    if (n > 0) {
+      data += n;
+      left -= static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{displayFd_, POLLOUT, 0};
+      poll(&writable, 1, -1);
+    } else {
+      displayLost_ = true;
+      return;
+    }
+  }
+}
+
+void Terminal::kittyFound() {
+  std::lock_guard lock(frameMutex_);
+  if (kittyActive_ || restored_) return;
+  kittyActive_ = true;
+  crashRestore.kittyActive.store(true);
+  if (!paused_) writeToDisplay(std::string(kKittyPush));
+}
+
+TerminalSize Terminal::windowSize() const {
+  winsize window{};
+  if (displayFd_ >= 0 && ioctl(displayFd_, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 &&
+      window.ws_col > 0)
+    return TerminalSize{window.ws_row, window.ws_col};
+  return fallbackSize_;
+}
+
+}  // namespace platform

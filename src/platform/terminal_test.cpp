@@ -1,0 +1,369 @@
+#include "platform/terminal.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+#include "platform/emulated_terminal_test.h"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+bool sameModes(const termios& a, const termios& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// A pseudo-terminal whose far end the test reads and types into, as a terminal window would.
+class Pty {
+ public:
+  Pty(int rows, int columns) {
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &size), 0);
+    tcgetattr(slave_, &found_);
+  }
+  ~Pty() {
+    stopReading();
+    if (master_ >= 0) close(master_);
+    close(slave_);
+  }
+
+  int slave() const { return slave_; }
+  const termios& found() const { return found_; }
+  termios modes() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+  TerminalSetup setup(std::string term = "xterm-256color") const {
+    TerminalSetup s;
+    s.displayFd = slave_;
+    s.inputFd = slave_;
+    s.term = std::move(term);
+    return s;
+  }
+
+  // Starts taking everything the program writes, in the background (a real window reads it as it
+  // comes, so that writes never block).
+  void startReading() {
+    if (pipe(stop_) != 0) ADD_FAILURE();
+    reader_ = std::thread([this] {
+      char bytes[4096];
+      pollfd fds[2] = {{master_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+      while (poll(fds, 2, -1) >= 0 && fds[1].revents == 0) {
+        const ssize_t n = read(master_, bytes, sizeof bytes);
+        if (n <= 0) return;
+        std::lock_guard lock(mutex_);
+        output_.append(bytes, static_cast<std::size_t>(n));
+        arrived_.notify_all();
+      }
+    });
+  }
+  void stopReading() {
+    if (!reader_.joinable()) return;
+    [[maybe_unused]] const ssize_t n = write(stop_[1], "x", 1);
+    reader_.join();
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+  // Everything written since the last take, after waiting until it contains `wanted` (or for
+  // a short while when `wanted` is empty).
+  std::string take(std::string_view wanted = {}) {
+    std::unique_lock lock(mutex_);
+    if (wanted.empty())
+      arrived_.wait_for(lock, 50ms, [] { return false; });
+    else
+      arrived_.wait_for(lock, 5s, [&] { return output_.find(wanted) != std::string::npos; });
+    return std::exchange(output_, {});
+  }
+  void type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void resize(int rows, int columns) {
+    winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
+    ioctl(master_, TIOCSWINSZ, &size);
+  }
+  void hangUp() {
+    stopReading();
+    close(master_);
+    master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  termios found_{};
+  int stop_[2] = {-1, -1};
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string output_;
+};
+
+// The next key in `buffer`, waiting up to a generous limit (the test fails, never hangs).
+std::optional<KeyWord> nextKey(KeyboardBuffer& buffer) {
+  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    if (std::optional<KeyWord> key = buffer.pop()) return key;
+    std::this_thread::sleep_for(1ms);
+  }
+  return std::nullopt;
+}
+
+// Yellow on blue with a line of text, the way the program's screens look.
+void drawPanel(DisplayMemory& display) {
+  display.setBackdrop(0x1E);
+  display.fill(0, display.height(), 0, display.width(), Cell{' ', 0x1E});
+  for (int c = 0; c < 5; ++c) display.put(1, 10 + c, Cell{static_cast<std::uint8_t>("PANEL"[c]), 0x1E});
+  display.setCursor(14, 0);
+  display.publish();
+}
+
+TEST(Terminal, TakesTheGeometryOfTheWindow) {
+  struct Case {
+    int rows, columns;    // the window
+    int height, width;    // the display's text mode
+  };
+  for (const Case c : {Case{25, 80, 25, 80}, Case{24, 80, 25, 80}, Case{43, 132, 43, 80},
+                       Case{50, 40, 50, 40}, Case{30, 40, 25, 40}, Case{49, 81, 25, 80}}) {
+    Pty pty(c.rows, c.columns);
+    DisplayMemory display;
+    display.setGeometry(0, 0);
+    const auto terminal = Terminal::open(display, pty.setup());
+    EXPECT_TRUE(terminal->hasDisplay());
+    EXPECT_EQ(display.height(), c.height) << c.rows << "x" << c.columns;
+    EXPECT_EQ(display.width(), c.width) << c.rows << "x" << c.columns;
+  }
+}
+
+TEST(Terminal, ATerminalThatCannotPlaceTheCursorIsNoDisplay) {
+  for (const char* term : {"", "dumb", "no-such-terminal-anywhere"}) {
+    Pty pty(50, 40);
+    DisplayMemory display;
+    const auto terminal = Terminal::open(display, pty.setup(term));
+    EXPECT_FALSE(terminal->hasDisplay()) << term;
+    EXPECT_EQ(display.width(), 80);
+    EXPECT_EQ(display.height(), 25);
+    terminal->restore();
+  }
+  DisplayMemory display;
+  EXPECT_FALSE(Terminal::open(display, TerminalSetup{})->hasDisplay());
+}
+
+TEST(Terminal, DrawsNothingUntilDisplayMemoryChangesThenKeepsInStep) {
+  Pty pty(25, 80);
+  pty.startReading();
+  DisplayMemory display;
+  const auto terminal = Terminal::open(display, pty.setup());
+  terminal->repaint();
+  EXPECT_EQ(pty.take(), "");
+
+  EmulatedTerminal window(25, 80);
+  drawPanel(display);
+  window.feed(pty.take("PANEL"));
+  EXPECT_EQ(window.at(1, 10).character, U'P');
+  EXPECT_EQ(window.at(24, 79).background, 4);
+  EXPECT_EQ(window.at(24, 79).foreground, 11);
+  EXPECT_FALSE(window.cursorVisible());
+
+  display.put(1, 10, Cell{'Q', 0x1E});
+  display.publish();
+  terminal->flush();
+  window.feed(pty.take("Q"));
+  EXPECT_EQ(window.at(1, 10).character, U'Q');
+}
+
+TEST(Terminal, RepaintsAtTheWindowsNewSize) {
+  Pty pty(25, 80);
+  pty.startReading();
+  DisplayMemory display;
+  const auto terminal = Terminal::open(display, pty.setup());
+  drawPanel(display);
+  terminal->flush();
+  pty.take();
+
+  pty.resize(30, 100);
+  terminal->repaint();
+  EmulatedTerminal window(30, 100);
+  window.feed(pty.take("PANEL"));
+  terminal->flush();
+  window.feed(pty.take());
+  EXPECT_EQ(window.at(1, 10).character, U'P');
+  EXPECT_EQ(window.at(29, 99).background, 4) << "the backdrop fills the larger window";
+  EXPECT_EQ(window.at(0, 85).background, 4);
+}
+
+TEST(Terminal, KeysArriveInRawModeAndTheModesComeBackExactly) {
+  Pty pty(25, 80);
+  pty.startReading();
+  DisplayMemory display;
+  KeyboardBuffer buffer;
+  const auto terminal = Terminal::open(display, pty.setup());
+  terminal->startKeyboard(buffer, nullptr, nullptr);
+  EXPECT_NE(pty.take("\x1b[c").find("\x1b[?u\x1b[c"), std::string::npos) << "asks for the kitty protocol";
+
+  const termios raw = pty.modes();
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+  EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | ISTRIP), 0u);
+  EXPECT_EQ(raw.c_oflag, pty.found().c_oflag) << "output processing stays as found";
+  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  EXPECT_EQ(raw.c_cc[VTIME], 0);
+
+  pty.type("\x03\x13\r\x1b[A" "a");  // Ctrl+C, Ctrl+S, Enter, Up, a
+  for (const KeyWord expected : {KeyWord{3, 0}, KeyWord{19, 0}, KeyWord{13, 0}, KeyWord{0, 72}, KeyWord{'a', 0}}) {
+    const std::optional<KeyWord> key = nextKey(buffer);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->character, expected.character);
+    if (expected.character == 0) {
+      EXPECT_EQ(key->scan, expected.scan);
+    }
+  }
+
+  drawPanel(display);
+  terminal->restore();
+  EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
+  terminal->restore();
+  EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
+}
+
+TEST(Terminal, RestoreShowsTheLastScreenAndTheCursorAndTurnsAutoWrapOn) {
+  Pty pty(25, 80);
+  pty.startReading();
+  DisplayMemory display;
+  const auto terminal = Terminal::open(display, pty.setup());
+  drawPanel(display);
+  display.put(2, 0, Cell{'L', 0x1E});  // the last change, just before the end
+  display.publish();
+  terminal->restore();
+
+  const std::string all = pty.take("\x1b[?25h");
+  EmulatedTerminal window(25, 80);
+  window.feed(all);
+  EXPECT_EQ(window.at(2, 0).character, U'L');
+  EXPECT_TRUE(window.cursorVisible());
+  EXPECT_EQ(window.cursorRow(), 14);
+  EXPECT_EQ(window.cursorColumn(), 0);
+  EXPECT_GT(all.rfind("\x1b[?7h"), all.rfind("\x1b[?7l"));
+  EXPECT_EQ(all.find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
+
+  terminal->restore();
+  EXPECT_EQ(pty.take(), "") << "the second restore writes nothing";
+}
+
+TEST(Terminal, KittyModeIsPushedOnlyWhenTheTerminalSpeaksIt) {
+  for (const bool speaks : {true, false}) {
+    Pty pty(25, 80);
+    pty.startReading();
+    DisplayMemory display;
+    KeyboardBuffer buffer;
+    const auto terminal = Terminal::open(display, pty.setup());
+    terminal->startKeyboard(buffer, nullptr, nullptr);
+    pty.take("\x1b[c");
+    pty.type(speaks ? "\x1b[?0u\x1b[?62;22c" "z" : "\x1b[?62;22c" "z");
+    ASSERT_TRUE(nextKey(buffer));
+    const std::string during = pty.take(speaks ? "\x1b[>1u" : "");
+    EXPECT_EQ(during.find("\x1b[>1u") != std::string::npos, speaks);
+
+    terminal->suspend();
+    EXPECT_EQ(pty.take(speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos, speaks);
+    terminal->resume();
+    EXPECT_EQ(pty.take(speaks ? "\x1b[>1u" : "").find("\x1b[>1u") != std::string::npos, speaks);
+    terminal->restore();
+    EXPECT_EQ(pty.take(speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos, speaks);
+    EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
+  }
+}
+
+TEST(Terminal, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
+  Pty pty(25, 80);
+  pty.startReading();
+  DisplayMemory display;
+  KeyboardBuffer buffer;
+  const auto terminal = Terminal::open(display, pty.setup());
+  terminal->startKeyboard(buffer, nullptr, nullptr);
+  drawPanel(display);
+  terminal->flush();
+  EmulatedTerminal window(25, 80);
+  window.feed(pty.take());
+
+  terminal->suspend();
+  window.feed(pty.take("\x1b[?25h"));
+  EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
+  EXPECT_TRUE(window.cursorVisible());
+  EXPECT_EQ(window.cursorRow(), 14);
+  display.put(3, 3, Cell{'S', 0x1E});  // the program goes on while stopped in the background
+  display.publish();
+  EXPECT_EQ(pty.take(), "") << "nothing is drawn while suspended";
+
+  window.feed("\x1b[m\x1b[2J$ fg\r\n");  // the shell uses the window meanwhile
+  terminal->resume();
+  EXPECT_FALSE(sameModes(pty.modes(), pty.found()));
+  EXPECT_EQ(pty.modes().c_lflag & ICANON, 0u);
+  window.feed(pty.take("PANEL"));
+  EXPECT_FALSE(window.cursorVisible());
+  EXPECT_EQ(window.at(1, 10).character, U'P');
+  EXPECT_EQ(window.at(3, 3).character, U'S');
+  EXPECT_EQ(window.at(0, 0).background, 4);
+
+  terminal->restore();
+  EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
+}
+
+TEST(Terminal, HangUpClosesTheKeyboardBuffer) {
+  Pty pty(25, 80);
+  DisplayMemory display;
+  KeyboardBuffer buffer;
+  const auto terminal = Terminal::open(display, pty.setup());
+  terminal->startKeyboard(buffer, nullptr, nullptr);
+  pty.hangUp();
+  auto closed = std::async(std::launch::async, [&] { return buffer.waitForKey(); });
+  ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
+  EXPECT_FALSE(closed.get());
+  drawPanel(display);
+  terminal->restore();  // with nobody left to read it
+}
+
+// The crash handler of a program that took the terminal: the modes come back and the cursor is
+// shown, with only what a signal handler may call.
+void onAbort(int) { Terminal::restoreFromSignal(); }
+
+TEST(Terminal, ACrashSignalGivesTheModesBack) {
+  Pty pty(10, 40);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    DisplayMemory display;
+    KeyboardBuffer buffer;
+    auto terminal = Terminal::open(display, pty.setup());
+    terminal->startKeyboard(buffer, nullptr, nullptr);
+    drawPanel(display);
+    terminal->flush();
+    struct sigaction action {};
+    action.sa_handler = onAbort;
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGABRT, &action, nullptr);
+    abort();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGABRT);
+  EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
+  pty.startReading();
+  const std::string all = pty.take("\x1b[?25h");
+  EXPECT_GT(all.rfind("\x1b[?25h"), all.rfind("\x1b[?25l"));
+  EXPECT_GT(all.rfind("\x1b[?7h"), all.rfind("\x1b[?7l"));
+}
+
+}  // namespace
+}  // namespace platform
