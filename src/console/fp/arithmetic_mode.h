@@ -1,0 +1,31 @@
+// The start-up choice between the hardware and the software arithmetic path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace console::fp {
+
+// Which path carries out the program's real arithmetic.
+enum class ArithmeticMode : std::uint8_t {
+  None = 0,  // not chosen yet
+  Hardware,  // the processor's floating-point unit (the x87 on x86)
+  Software,  // the emulation of the x87 (NO87 set)
+  Count,
+};
+
+// The choice made at start-up and the text to echo for it.
+struct ArithmeticChoice {
+  ArithmeticMode mode = ArithmeticMode::None;
+  std::string echo;  // NO87's value without its leading blanks; empty when nothing is echoed
+};
+
+// The choice for the environment `environment` (a null-terminated array of "NAME=value" entries,
+// or null): software when an entry begins with exactly "NO87=" (the first such entry gives the
+// echo), else hardware, a floating-point unit being always present.
+ArithmeticChoice chooseArithmetic(const char* const* environment);
+
+// Writes the echo text and CR LF to `fd` with write(2); nothing when the text is empty.
+void echoChoice(const ArithmeticChoice& choice, int fd);
+
+}  // namespace console::fp
