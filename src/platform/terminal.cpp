@@ -66,6 +66,23 @@ bool localeIsUtf8() {
   return utf8;
 }
 
+// `s` without terminfo's padding marks ($<5>, $<2*/>): delays that only tputs acts on, and
+// which would otherwise reach the terminal as text.
+std::string withoutPadding(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 2, "$<") == 0) {
+      const std::size_t end = s.find_first_not_of("0123456789.*/", i + 2);
+      if (end != std::string_view::npos && s[end] == '>') {
+        i = end;
+        continue;
+      }
+    }
+    out += s[i];
+  }
+  return out;
+}
+
 // The terminal's escape sequences from terminfo, or none for a terminal that cannot place the
 // cursor. Also gives terminfo's lines and cols in `fallbackSize` where it has them.
 std::optional<TerminalCodes> loadCodes(const TerminalSetup& setup, TerminalSize& fallbackSize) {
@@ -74,7 +91,7 @@ std::optional<TerminalCodes> loadCodes(const TerminalSetup& setup, TerminalSize&
   if (setupterm(setup.term.c_str(), setup.displayFd, &error) != 0) return std::nullopt;
   const auto text = [](const char* name, std::string_view otherwise = {}) {
     const char* s = tigetstr(name);
-    return s == nullptr || s == reinterpret_cast<const char*>(-1) ? std::string(otherwise) : std::string(s);
+    return s == nullptr || s == reinterpret_cast<const char*>(-1) ? std::string(otherwise) : withoutPadding(s);
   };
   TerminalCodes codes;
   codes.cursorAddress = text("cup");

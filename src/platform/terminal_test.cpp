@@ -161,6 +161,32 @@ TEST(Terminal, ATerminalThatCannotPlaceTheCursorIsNoDisplay) {
   EXPECT_FALSE(Terminal::open(display, TerminalSetup{})->hasDisplay());
 }
 
+TEST(Terminal, ShowsTheScreenOnTerminalsOfFewerColoursWithoutTheirPaddingMarks) {
+  struct Case {
+    const char* term;
+    int foreground;  // of yellow, as the window shows it
+    bool bold;
+  };
+  for (const Case c : {Case{"xterm-256color", 11, false}, Case{"xterm", 3, true}, Case{"vt100", -1, false}}) {
+    SCOPED_TRACE(c.term);
+    Pty pty(25, 80);
+    pty.startReading();
+    DisplayMemory display;
+    const auto terminal = Terminal::open(display, pty.setup(c.term));
+    ASSERT_TRUE(terminal->hasDisplay());
+    drawPanel(display);
+    terminal->restore();
+    const std::string all = pty.take("PANEL");
+    EXPECT_EQ(all.find("$<"), std::string::npos);
+    EmulatedTerminal window(25, 80);
+    window.feed(all);
+    EXPECT_EQ(window.at(1, 12).character, U'N');
+    EXPECT_EQ(window.at(1, 12).foreground, c.foreground);
+    EXPECT_EQ(window.at(1, 12).bold, c.bold);
+    EXPECT_EQ(window.cursorRow(), 14);
+  }
+}
+
 TEST(Terminal, DrawsNothingUntilDisplayMemoryChangesThenKeepsInStep) {
   Pty pty(25, 80);
   pty.startReading();
