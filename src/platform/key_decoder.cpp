@@ -67,10 +67,12 @@ std::optional<Modifiers> modifiersOf(std::uint32_t value) {
   return Modifiers{(bits & 1) != 0, (bits & (2 | 32)) != 0, (bits & 4) != 0, (bits & 64) != 0};
 }
 
+// A key for the keyboard buffer; an extended key has the character 0 and its scan code.
 constexpr DecodedKey ordinary(std::uint8_t character, std::uint8_t scan) {
   return {{character, scan}, KeyRole::Ordinary, false};
 }
 constexpr DecodedKey extended(std::uint8_t scan) { return ordinary(0, scan); }
+// A key of one of the other roles; Ctrl+PrtSc carries its buffer word.
 constexpr DecodedKey control(KeyRole role, bool alt) {
   const KeyWord word = role == KeyRole::PrintScreen ? KeyWord{0, 114} : KeyWord{};
   return {word, role, alt};
@@ -78,6 +80,7 @@ constexpr DecodedKey control(KeyRole role, bool alt) {
 
 constexpr DecodedKey kEscapeKey = ordinary(27, 0x01);
 
+// An extended key with the modifier the PC reports for `m`; none where the PC has no such key.
 std::optional<DecodedKey> functionKey(FunctionKey key, Modifiers m) {
   const std::uint8_t scan =
       kExtendedScans[static_cast<std::size_t>(key)][static_cast<std::size_t>(strongest(m))];
@@ -188,6 +191,7 @@ std::optional<DecodedKey> textKey(char32_t code, char32_t shiftedCode, Modifiers
   return characterKey(c);
 }
 
+// ESC, Enter, Tab and Backspace reported with modifiers, as the PC gives them.
 std::optional<DecodedKey> escapeKey(Modifiers m) {
   if (strongest(m) == PcModifier::Alt) return std::nullopt;
   return kEscapeKey;
@@ -231,6 +235,7 @@ constexpr std::uint32_t kKittyKeypadLast = 57426;   // KP_DELETE
 constexpr std::uint32_t kKittyFunctionalFirst = 0xE000;  // kitty's functional keys use the
 constexpr std::uint32_t kKittyFunctionalEnd = 0xF900;    // private use area
 
+// Kitty's keypad keys, KP_0 to KP_DELETE, as the keys they stand for.
 std::optional<DecodedKey> kittyKeypadKey(std::uint32_t code, Modifiers m) {
   const std::uint32_t index = code - kKittyKeypadFirst;
   if (index < 10) return keypadCharacter(static_cast<char>('0' + index), m);
@@ -294,6 +299,7 @@ struct Parameters {
   }
 };
 
+// The parameters of the bytes between CSI (or SS3) and the final byte.
 Parameters parseParameters(std::string_view text) {
   Parameters p;
   std::size_t i = 0;
@@ -320,6 +326,7 @@ Parameters parseParameters(std::string_view text) {
   return p;
 }
 
+// The byte classes of ECMA-48 control sequences.
 bool isParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
 bool isIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
 bool isFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
@@ -351,6 +358,7 @@ constexpr std::array<TildeKey, 28> kTildeKeys = {{
     {34, FunctionKey::F10, true},
 }};
 
+// CSI number ~ (and rxvt's $ ^ @ forms): the cursor block and F1-F12.
 std::optional<DecodedKey> tildeKey(std::uint32_t number, Modifiers m) {
   for (const TildeKey& t : kTildeKeys) {
     if (t.number != number) continue;
@@ -430,6 +438,7 @@ std::optional<DecodedKey> csiKey(const Parameters& p, char final) {
   return letterKey(final, *m, false);
 }
 
+// A complete SS3 sequence.
 std::optional<DecodedKey> ss3Key(const Parameters& p, char final) {
   if (p.marker != 0 || p.malformed || p.count > 2 || !p.plain()) return std::nullopt;
   // Old xterms put the modifier alone (SS3 2 P), newer ones after a 1 (SS3 1;2 P).
@@ -440,6 +449,7 @@ std::optional<DecodedKey> ss3Key(const Parameters& p, char final) {
 
 // ---- Decoding from the front of the held bytes ----
 
+// What the bytes at the front of the held ones come to.
 struct Step {
   bool complete = false;          // false: the bytes so far may still become a key
   std::size_t used = 0;           // bytes taken from the front when complete
@@ -520,6 +530,7 @@ Step decodeSs3(std::string_view s) {
   return more();
 }
 
+// ESC: the ESC key before another ESC, a CSI or SS3 sequence, or Alt with the key that follows.
 Step decodeEscape(std::string_view s) {
   if (s.size() == 1) return more();
   switch (s[1]) {
@@ -533,6 +544,7 @@ Step decodeEscape(std::string_view s) {
   return done(1 + inner.used, withAlt(inner.key));
 }
 
+// The first key of `s`, which is not empty.
 Step decodeFront(std::string_view s) {
   const auto b = static_cast<std::uint8_t>(s[0]);
   if (b == kEsc) return decodeEscape(s);
