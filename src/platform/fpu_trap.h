@@ -1,0 +1,19 @@
+// The arithmetic trap: an unmasked floating-point exception (or an integer division fault)
+// arrives as SIGFPE; the handler tells which exception it was and reports it.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+// Installs the SIGFPE handler. It calls `onError` with 6 ("Overflow") for an invalid operation or
+// an overflow and 11 ("Division by zero") for a division by zero, and the address of the faulting
+// instruction (on the x87, the floating-point instruction after the one that raised it). On x86
+// the exception is read from the x87 status word saved with the signal, and the pending x87
+// exceptions are cleared there. `onError` runs in the signal handler and should not return.
+void installArithmeticTrap(void (*onError)(int errorCode, std::uintptr_t faultAddress));
+
+// Gives SIGFPE back the action it had before installArithmeticTrap; nothing if none was installed.
+void removeArithmeticTrap();
+
+}  // namespace platform

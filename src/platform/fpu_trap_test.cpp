@@ -1,0 +1,114 @@
+// The arithmetic trap in this process: each fault is raised for real, under a death test whose
+// reporter prints the error number and leaves.
+#include "platform/fpu_trap.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The x87 under the run's control word (invalid, zero-divide and overflow unmasked).
+void loadRunControlWord() {
+  const std::uint16_t control = 0x1332;
+  asm volatile("fninit\n\tfldcw %0" : : "m"(control));
+}
+
+void x87DivideByZero() {
+  loadRunControlWord();
+  const double one = 1.0;
+  const double zero = 0.0;
+  double z;
+  asm volatile("fldl %1\n\tfdivl %2\n\tfstpl %0\n\tfwait" : "=m"(z) : "m"(one), "m"(zero));
+}
+
+void x87Overflow() {
+  loadRunControlWord();
+  const double big = 1e308;
+  double z;
+  // The product fits the working format; its store to double overflows.
+  asm volatile("fldl %1\n\tfmull %1\n\tfstpl %0\n\tfwait" : "=m"(z) : "m"(big));
+}
+
+void x87Invalid() {
+  loadRunControlWord();
+  const double zero = 0.0;
+  double z;
+  asm volatile("fldl %1\n\tfdivl %1\n\tfstpl %0\n\tfwait" : "=m"(z) : "m"(zero));
+}
+
+void x87IntegerOutOfRange() {
+  loadRunControlWord();
+  const double big = 32767.5;
+  std::int16_t z;
+  asm volatile("fldl %1\n\tfistps %0\n\tfwait" : "=m"(z) : "m"(big));
+}
+
+void integerDivideByZero() {
+  int dividend = 7;
+  const int zero = 0;
+  asm volatile("cltd\n\tidivl %1" : "+a"(dividend) : "m"(zero) : "edx");
+}
+
+struct Fault {
+  const char* name;
+  void (*raise)();
+  int error;
+};
+
+const Fault kFaults[] = {
+    {"X87DivideByZero", x87DivideByZero, 11},
+    {"X87Overflow", x87Overflow, 6},
+    {"X87Invalid", x87Invalid, 6},
+    {"X87IntegerOutOfRange", x87IntegerOutOfRange, 6},
+    {"IntegerDivideByZero", integerDivideByZero, 11},
+};
+
+void printAndLeave(int errorCode, std::uintptr_t faultAddress) {
+  std::fprintf(stderr, "error %d at %s\n", errorCode, faultAddress != 0 ? "an address" : "nowhere");
+  _exit(3);
+}
+
+class ArithmeticTrapTest : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(ArithmeticTrapTest, ReportsTheError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Fault& fault = GetParam();
+  const std::string expected = "error " + std::to_string(fault.error) + " at an address";
+  EXPECT_EXIT(
+      {
+        installArithmeticTrap(printAndLeave);
+        fault.raise();
+        std::fprintf(stderr, "no trap\n");
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(3), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFault, ArithmeticTrapTest, ::testing::ValuesIn(kFaults),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ArithmeticTrapTest, RemovedTrapLeavesTheDefaultAction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::signal(SIGFPE, SIG_DFL);
+        installArithmeticTrap(printAndLeave);
+        removeArithmeticTrap();
+        x87DivideByZero();
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGFPE), "");
+}
+
+#endif
+
+}  // namespace
+}  // namespace platform
