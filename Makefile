@@ -43,7 +43,8 @@ sanitize:
 fuzz:
 	CXX=clang++ $(CMAKE_GEN) -S tests/fuzz -B $(BUILD)-fuzz
 	cmake --build $(BUILD)-fuzz
-	$(BUILD)-fuzz/key_decoder_fuzz -max_total_time=15 -print_final_stats=1 tests/fuzz/corpus
+	mkdir -p $(BUILD)-fuzz/corpus
+	$(BUILD)-fuzz/key_decoder_fuzz -max_total_time=15 -print_final_stats=1 $(BUILD)-fuzz/corpus tests/fuzz/corpus
 
 # The processor-independent parts built for aarch64 and tested under qemu-user.
 cross:
