@@ -239,11 +239,9 @@ void Terminal::resume() {
   if (touched_) drawFrame();
 }
 
-void Terminal::restore() {
-  {
-    std::lock_guard lock(frameMutex_);
-    if (restored_) return;
-  }
+void Terminal::restore() { std::call_once(restoreOnce_, [this] { closeDown(); }); }
+
+void Terminal::closeDown() {
   if (keyThread_) keyThread_->stop();
   if (renderThread_.joinable()) {
     {

@@ -6,7 +6,6 @@
 #include <termios.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -89,6 +88,8 @@ class Terminal {
  private:
   explicit Terminal(DisplayMemory& display);
 
+  // What restore() does, once.
+  void closeDown();
   void renderLoop();
   void wakeRenderer();
   // Draws what changed; the caller holds frameMutex_.
@@ -123,6 +124,7 @@ class Terminal {
   std::mutex wakeMutex_;
   std::condition_variable wakeUp_;  // ends the renderer's wait between frames when stopping
 
+  std::once_flag restoreOnce_;
   std::optional<KeyThread> keyThread_;
   std::thread renderThread_;
 };
