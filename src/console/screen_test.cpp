@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "console/program_stop.h"
 #include "platform/output_file.h"
 
 namespace console {
@@ -102,10 +103,10 @@ TEST(ScreenTest, PrintingRules) {
 }
 
 TEST(ScreenTest, LineEndOnTheWindowsLastRowScrollsTheWindowOnly) {
-  for (std::int16_t startRow : {24, 25}) {
+  for (std::int16_t startRow : {std::int16_t{24}, std::int16_t{25}}) {
     ScreenFixture f;
-    for (std::int16_t r = 1; r <= 25; ++r) {
-      f.screen.locate(r, 1);
+    for (int r = 1; r <= 25; ++r) {
+      f.screen.locate(static_cast<std::int16_t>(r), 1);
       f.screen.print(std::to_string(r));
     }
     f.screen.setColor(7, 0);

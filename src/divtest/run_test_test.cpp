@@ -1,0 +1,206 @@
+#include "divtest/run_test.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "console/clock_strings.h"
+#include "console/fp/arithmetic.h"
+#include "console/screen.h"
+
+namespace divtest {
+namespace {
+
+using console::KeyText;
+
+struct ProgramEnded {
+  int status;
+};
+
+// The program's console with display memory, a keyboard that gives ESC on a chosen pass and a
+// fixed clock.
+struct TestConsole {
+  platform::DisplayMemory display;
+  console::Screen screen{display, nullptr, nullptr};
+  console::Clock clock{[] { return platform::LocalTime{1994, 12, 7, 9, 5, 8, 0}; }};
+  console::RandomSource random;
+  struct Keys {
+    long escOnPoll = -1;  // -1: never
+    long polls = 0;
+    KeyText poll() { return ++polls == escOnPoll ? KeyText::of(27) : KeyText::of('k'); }
+  } keyboard;
+  int breakChecks = 0;
+  void checkBreak() { ++breakChecks; }
+  [[noreturn]] void endProgram(int status) { throw ProgramEnded{status}; }
+
+  std::string row(int r) const {
+    std::string s;
+    for (int c = 0; c < display.width(); ++c) s += static_cast<char>(display.get(r - 1, c).character);
+    return s;
+  }
+  // Every row with text, as (row, text with its leading blanks cut, column of its first letter).
+  struct Line {
+    int row;
+    int column;
+    std::string text;
+    friend bool operator==(const Line&, const Line&) = default;
+  };
+  std::vector<Line> lines() const {
+    std::vector<Line> out;
+    for (int r = 1; r <= 25; ++r) {
+      std::string s = row(r);
+      const auto first = s.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      s.erase(s.find_last_not_of(' ') + 1);
+      out.push_back({r, static_cast<int>(first) + 1, s.substr(first)});
+    }
+    return out;
+  }
+  bool allYellowOnBlue() const {
+    for (int r = 0; r < 25; ++r)
+      for (int c = 0; c < 80; ++c)
+        if (display.get(r, c).attribute != 0x1E) return false;
+    return true;
+  }
+};
+
+// A divider with the flaw: its quotient of 4195835 by 3145727 is 1.333739068902037589.
+struct FlawedArithmetic : console::fp::HardwareArithmetic {
+  double quotientProduct(const double&, const double& y) {
+    return storeDouble(mul(load(1.333739068902037589), y));
+  }
+};
+
+std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+
+TEST(RunTestTest, OpeningPanel) {
+  TestConsole con;
+  console::fp::HardwareArithmetic arith;
+  TestState s;
+  startTest(con, arith, s);
+  EXPECT_EQ(con.breakChecks, 16);
+  EXPECT_EQ(con.lines(), (std::vector<TestConsole::Line>{
+                             {2, 1, std::string(kTitleLine)},
+                             {3, 4, std::string(kCreditLine).substr(3)},
+                             {4, 9, "Press ESC to cancel test"},
+                             {5, 1, "Started: 12-07-1994 @ 09:05:08"},
+                             {6, 1, "Now    : 12-07-1994 @ 09:05:08"},
+                         }));
+  EXPECT_TRUE(con.allYellowOnBlue());
+  EXPECT_EQ(con.screen.cursorRow(), 7);
+  EXPECT_EQ(s.dividend, 4195835);
+  EXPECT_EQ(s.divisor, 3145727);
+}
+
+std::vector<TestConsole::Line> cancelScreen(const std::string& count) {
+  return {
+      {8, 29, "****** CANCELLED ******"},
+      {9, 25, std::string(kTitleLine)},
+      {10, 28, std::string(kCreditLine).substr(3)},
+      {11, 33, "Press ESC to cancel test"},
+      {12, 29, "Started: 12-07-1994 @ 09:05:08"},
+      {13, 33, "Now: 12-07-1994 @ 09:05:08"},
+      {14, 25, "Iteration" + blanks(25 - static_cast<int>(count.size())) + count},
+  };
+}
+
+TEST(RunTestTest, EscapeGivesTheCancelScreenWithTheFinalCount) {
+  struct Case {
+    long pass;
+    const char* count;
+  };
+  for (const Case& c : {Case{1, "1"}, Case{25000, "25,000"}, Case{30000, "30,000"}}) {
+    TestConsole con;
+    con.keyboard.escOnPoll = c.pass;
+    console::fp::HardwareArithmetic arith;
+    TestState s;
+    runTest(con, arith, s);
+    EXPECT_EQ(s.iterationCount, c.pass);
+    EXPECT_EQ(con.lines(), cancelScreen(c.count)) << c.pass;
+    EXPECT_EQ(con.row(14).substr(24, 35), "Iteration" + blanks(25 - static_cast<int>(std::string(c.count).size())) +
+                                              c.count + " ")
+        << "the iteration line is 35 characters with its trailing blank";
+    EXPECT_TRUE(con.allYellowOnBlue());
+    EXPECT_EQ(con.screen.cursorRow(), 15);
+    EXPECT_EQ(con.screen.cursorColumn(), 1);
+  }
+}
+
+TEST(RunTestTest, AFlawedQuotientGivesTheFailureReportOnTheFirstPass) {
+  TestConsole con;
+  FlawedArithmetic arith;
+  TestState s;
+  try {
+    runTest(con, arith, s);
+    FAIL() << "the test went on after a wrong product";
+  } catch (const ProgramEnded& e) {
+    EXPECT_EQ(e.status, 1);
+  }
+  EXPECT_EQ(s.iterationCount, 1);
+  EXPECT_EQ(con.row(12).substr(0, 49), "Failure after " + blanks(22) + "1 iterations!");
+  EXPECT_EQ(con.row(13).substr(0, 18), " 4195835  3145727 ");
+  EXPECT_EQ(con.row(14).substr(0, 65), "Started at 09:05:08 on 12-07-1994 Ended at 09:05:08 on 12-07-1994");
+  EXPECT_TRUE(con.allYellowOnBlue());
+  EXPECT_EQ(con.screen.cursorRow(), 15);
+  EXPECT_EQ(con.screen.cursorColumn(), 1);
+}
+
+TEST(RunTestTest, TheFailureReportShowsTheCountAndTheProduct) {
+  TestConsole con;
+  console::fp::HardwareArithmetic arith;
+  TestState s;
+  startTest(con, arith, s);
+  s.iterationCount = 123456789;
+  s.product = 4195835 - 0x1p-30;
+  try {
+    showFailureReport(con, s);
+  } catch (const ProgramEnded&) {
+  }
+  EXPECT_EQ(con.row(12).substr(0, 49), "Failure after " + blanks(12) + "123,456,789 iterations!");
+  EXPECT_EQ(con.row(13).substr(0, 49), " 4195835  3145727  4195834.999999999  123456789  ");
+}
+
+TEST(RunTestTest, TheFirstTenRefreshPanelsFollowTheFixedSequence) {
+  const std::pair<int, int> places[] = {{12, 22}, {10, 12}, {6, 31}, {1, 31}, {14, 29},
+                                        {1, 17},  {15, 32}, {7, 39}, {15, 3}, {17, 15}};
+  TestConsole con;
+  console::fp::HardwareArithmetic arith;
+  TestState s;
+  startTest(con, arith, s);
+  int redraw = 0;
+  for (const auto& [row, column] : places) {
+    ++redraw;
+    s.iterationCount = redraw * 25000.0;
+    con.breakChecks = 0;
+    drawRefreshPanel(con, arith, s);
+    EXPECT_EQ(con.breakChecks, 11);
+    EXPECT_EQ(s.refreshCounter, 0);
+    const auto lines = con.lines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0].row, row) << "redraw " << redraw;
+    EXPECT_EQ(lines[0].column, column) << "redraw " << redraw;
+    EXPECT_EQ(lines[3].text, "Started: 12-07-1994 @ 09:05:08");
+    EXPECT_EQ(lines[3].column, column + 4);
+    EXPECT_EQ(lines[4].text, "Now: 12-07-1994 @ 09:05:08");
+    EXPECT_EQ(lines[5].row, row + 5);
+    EXPECT_EQ(con.row(row + 5).substr(column - 1, 35).size(), 35u);
+  }
+  EXPECT_EQ(con.row(22).substr(14, 35), "Iteration" + blanks(18) + "250,000 ");
+}
+
+TEST(RunTestTest, ThePassesRedrawEvery25000AndCountSixBreakChecks) {
+  TestConsole con;
+  con.keyboard.escOnPoll = 50001;
+  console::fp::HardwareArithmetic arith;
+  TestState s;
+  startTest(con, arith, s);
+  con.breakChecks = 0;
+  EXPECT_EQ(runPasses(con, arith, s), Outcome::Cancelled);
+  EXPECT_EQ(con.breakChecks, 6 * 50001 + 2 * 11);
+  EXPECT_EQ(s.refreshCounter, 1);
+  EXPECT_EQ(con.lines()[0].row, 10) << "the second redraw's place";
+}
+
+}  // namespace
+}  // namespace divtest
