@@ -11,12 +11,9 @@
 #include "console/fp/random_operands.h"
 #include "console/fp/soft.h"
 
+#include "console/fp/exact_reference.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include "console/fp/x87_reference.h"
-namespace reference = console::fp::x87_reference;
-#else
-#include "console/fp/exact_reference.h"
-namespace reference = console::fp::exact_reference;
 #endif
 
 namespace console::fp {
@@ -24,7 +21,6 @@ namespace {
 
 using testing::RandomOperands;
 
-constexpr int kCasesPerOperation = 1'000'000;
 constexpr int kReportedFailures = 10;
 
 std::string show(Ext80 a) {
@@ -61,13 +57,13 @@ struct Case {
   std::uint16_t control = kMaskedControlWord;
 };
 
-// Runs kCasesPerOperation cases made by `make` through `soft` and `ref`, reporting the first
-// disagreements in result bits or flags.
+// Runs `cases` cases made by `make` through `soft` and `ref`, reporting the first disagreements in
+// result bits or flags.
 template <typename Make, typename Soft, typename Ref>
-void differ(std::uint64_t seed, Make make, Soft soft, Ref ref) {
+void differ(std::uint64_t seed, int cases, Make make, Soft soft, Ref ref) {
   RandomOperands random(seed);
   int failures = 0;
-  for (int i = 0; i < kCasesPerOperation && failures < kReportedFailures; ++i) {
+  for (int i = 0; i < cases && failures < kReportedFailures; ++i) {
     const auto c = make(random);
     Context ctx{c.control, 0};
     const auto mine = soft(c, ctx);
@@ -111,75 +107,76 @@ Case<Ext80, float> singlePair(RandomOperands& r) {
 
 struct Operation {
   const char* name;
-  void (*run)(std::uint64_t seed);
+  void (*run)(std::uint64_t seed, int cases);
 };
 
 // Each binary operation with an extended, a double and a single right operand.
 #define QUOTRUN_BINARY(NAME, SOFT, ADDITIVE)                                                   \
   {#NAME "Extended",                                                                          \
-   [](std::uint64_t seed) {                                                                   \
-     differ(seed, extendedPair<ADDITIVE>,                                                     \
+   [](std::uint64_t seed, int cases) {                                                                   \
+     differ(seed, cases, extendedPair<ADDITIVE>,                                                     \
             [](const auto& c, Context& ctx) { return soft::SOFT(c.a, c.b, ctx); },             \
-            [](const auto& c) { return reference::SOFT##Extended(c.a, c.b, c.control); });     \
+            [](const auto& c) { return Reference::SOFT##Extended(c.a, c.b, c.control); });     \
    }},                                                                                        \
       {#NAME "Double",                                                                        \
-       [](std::uint64_t seed) {                                                               \
-         differ(seed, doublePair<ADDITIVE>,                                                   \
+       [](std::uint64_t seed, int cases) {                                                               \
+         differ(seed, cases, doublePair<ADDITIVE>,                                                   \
                 [](const auto& c, Context& ctx) { return soft::SOFT(c.a, c.b, ctx); },         \
-                [](const auto& c) { return reference::SOFT##Double(c.a, c.b, c.control); });   \
+                [](const auto& c) { return Reference::SOFT##Double(c.a, c.b, c.control); });   \
        }},                                                                                    \
   {                                                                                           \
-    #NAME "Single", [](std::uint64_t seed) {                                                  \
-      differ(seed, singlePair<ADDITIVE>,                                                      \
+    #NAME "Single", [](std::uint64_t seed, int cases) {                                                  \
+      differ(seed, cases, singlePair<ADDITIVE>,                                                      \
              [](const auto& c, Context& ctx) { return soft::SOFT(c.a, c.b, ctx); },            \
-             [](const auto& c) { return reference::SOFT##Single(c.a, c.b, c.control); });      \
+             [](const auto& c) { return Reference::SOFT##Single(c.a, c.b, c.control); });      \
     }                                                                                         \
   }
 
+template <typename Reference>
 const Operation kOperations[] = {
     {"LoadSingle",
-     [](std::uint64_t seed) {
+     [](std::uint64_t seed, int cases) {
        differ(
-           seed, [](RandomOperands& r) { return Case<float>{r.singleValue(), 0, r.controlWord()}; },
+           seed, cases, [](RandomOperands& r) { return Case<float>{r.singleValue(), 0, r.controlWord()}; },
            [](const auto& c, Context& ctx) { return soft::fromSingle(c.a, ctx); },
-           [](const auto& c) { return reference::loadSingle(c.a, c.control); });
+           [](const auto& c) { return Reference::loadSingle(c.a, c.control); });
      }},
     {"LoadDouble",
-     [](std::uint64_t seed) {
+     [](std::uint64_t seed, int cases) {
        differ(
-           seed, [](RandomOperands& r) { return Case<double>{r.doubleValue(), 0, r.controlWord()}; },
+           seed, cases, [](RandomOperands& r) { return Case<double>{r.doubleValue(), 0, r.controlWord()}; },
            [](const auto& c, Context& ctx) { return soft::fromDouble(c.a, ctx); },
-           [](const auto& c) { return reference::loadDouble(c.a, c.control); });
+           [](const auto& c) { return Reference::loadDouble(c.a, c.control); });
      }},
     {"LoadInt32",
-     [](std::uint64_t seed) {
+     [](std::uint64_t seed, int cases) {
        differ(
-           seed, [](RandomOperands& r) { return Case<int>{r.int32(), 0, r.controlWord()}; },
+           seed, cases, [](RandomOperands& r) { return Case<int>{r.int32(), 0, r.controlWord()}; },
            [](const auto& c, Context&) { return soft::fromInt32(c.a); },
-           [](const auto& c) { return reference::loadInt32(c.a, c.control); });
+           [](const auto& c) { return Reference::loadInt32(c.a, c.control); });
      }},
     QUOTRUN_BINARY(Add, add, true),
     QUOTRUN_BINARY(Sub, sub, true),
     QUOTRUN_BINARY(Mul, mul, false),
     QUOTRUN_BINARY(Div, div, false),
     {"StoreSingle",
-     [](std::uint64_t seed) {
+     [](std::uint64_t seed, int cases) {
        differ(
-           seed, [](RandomOperands& r) { return Case<Ext80>{r.storable(), 0, r.controlWord()}; },
+           seed, cases, [](RandomOperands& r) { return Case<Ext80>{r.storable(), 0, r.controlWord()}; },
            [](const auto& c, Context& ctx) { return soft::toSingle(c.a, ctx); },
-           [](const auto& c) { return reference::storeSingle(c.a, c.control); });
+           [](const auto& c) { return Reference::storeSingle(c.a, c.control); });
      }},
     {"StoreDouble",
-     [](std::uint64_t seed) {
+     [](std::uint64_t seed, int cases) {
        differ(
-           seed, [](RandomOperands& r) { return Case<Ext80>{r.storable(), 0, r.controlWord()}; },
+           seed, cases, [](RandomOperands& r) { return Case<Ext80>{r.storable(), 0, r.controlWord()}; },
            [](const auto& c, Context& ctx) { return soft::toDouble(c.a, ctx); },
-           [](const auto& c) { return reference::storeDouble(c.a, c.control); });
+           [](const auto& c) { return Reference::storeDouble(c.a, c.control); });
      }},
     {"Compare",
-     [](std::uint64_t seed) {
+     [](std::uint64_t seed, int cases) {
        differ(
-           seed,
+           seed, cases,
            [](RandomOperands& r) {
              const Ext80 a = r.extended();
              // Equal values, the same value of the other sign, neighbours and unrelated values.
@@ -193,19 +190,19 @@ const Operation kOperations[] = {
              return Case<Ext80, Ext80>{a, b, r.controlWord()};
            },
            [](const auto& c, Context& ctx) { return soft::compare(c.a, c.b, ctx); },
-           [](const auto& c) { return reference::compare(c.a, c.b, c.control); });
+           [](const auto& c) { return Reference::compare(c.a, c.b, c.control); });
      }},
     {"RoundToInteger",
-     [](std::uint64_t seed) {
+     [](std::uint64_t seed, int cases) {
        differ(
-           seed, [](RandomOperands& r) { return Case<Ext80>{r.nearInteger(), 0, r.controlWord()}; },
+           seed, cases, [](RandomOperands& r) { return Case<Ext80>{r.nearInteger(), 0, r.controlWord()}; },
            [](const auto& c, Context& ctx) { return soft::roundToInteger(c.a, ctx); },
-           [](const auto& c) { return reference::roundToInteger(c.a, c.control); });
+           [](const auto& c) { return Reference::roundToInteger(c.a, c.control); });
      }},
     {"RoundToWhole",
-     [](std::uint64_t seed) {
+     [](std::uint64_t seed, int cases) {
        differ(
-           seed,
+           seed, cases,
            [](RandomOperands& r) {
              const auto mode = static_cast<Rounding>(r.below(4));
              return Case<Ext80, Rounding>{r.nearInteger(), mode, r.controlWord()};
@@ -214,24 +211,49 @@ const Operation kOperations[] = {
            [](const auto& c, Context& ctx) { return soft::roundToWhole(c.a, c.b, ctx); },
            [](const auto& c) {
              const auto control = static_cast<std::uint16_t>((c.control & ~0x0C00) | (static_cast<int>(c.b) << 10));
-             return reference::roundToWhole(c.a, control);
+             return Reference::roundToWhole(c.a, control);
            });
      }},
 };
 
 #undef QUOTRUN_BINARY
 
-class SoftAgainstReference : public ::testing::TestWithParam<Operation> {};
-
-TEST_P(SoftAgainstReference, AgreesOnResultsAndFlags) {
-  const Operation& op = GetParam();
+// The operation's cases, seeded by its name; `cases` of them.
+void runOperation(const Operation& op, int cases) {
   std::uint64_t seed = 0x51F7C0DE;
   for (const char* p = op.name; *p != 0; ++p) seed = seed * 131 + static_cast<unsigned char>(*p);
-  op.run(seed);
+  op.run(seed, cases);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstReference, ::testing::ValuesIn(kOperations),
-                         [](const auto& param) { return std::string(param.param.name); });
+std::string nameOf(const ::testing::TestParamInfo<Operation>& param) { return param.param.name; }
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The machine's own x87 unit is the reference.
+class SoftAgainstX87 : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(SoftAgainstX87, AgreesOnResultsAndFlags) { runOperation(GetParam(), 1'000'000); }
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstX87, ::testing::ValuesIn(kOperations<X87Reference>),
+                         nameOf);
+
+// Here exact arithmetic is only checked against the software path (and so against the x87), on
+// fewer cases: it is the reference of the machines without an x87.
+constexpr int kExactCases = 100'000;
+
+#else
+
+constexpr int kExactCases = 1'000'000;
+
+#endif
+
+// Exact arithmetic with the x87's rounding rules is the reference.
+class SoftAgainstExact : public ::testing::TestWithParam<Operation> {};
+
+TEST_P(SoftAgainstExact, AgreesOnResultsAndFlags) { runOperation(GetParam(), kExactCases); }
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstExact, ::testing::ValuesIn(kOperations<ExactReference>),
+                         nameOf);
 
 }  // namespace
 }  // namespace console::fp

@@ -5,178 +5,165 @@
 #include <cstdint>
 
 #include "console/fp/ext80.h"
+#include "console/fp/reference_result.h"
 
-namespace console::fp::x87_reference {
-
-// A result of the x87 and the exception flags (status word bits 0-5) the operation raised.
-template <typename T>
-struct Result {
-  T value{};
-  std::uint8_t flags = 0;
-};
+namespace console::fp {
 
 // The operations below run with `control` loaded (it should mask every exception) and give the
 // caller's control word back afterwards; the status word is cleared before each.
-
-inline Result<Ext80> loadSingle(float a, std::uint16_t control) {
-  Result<Ext80> r;
-  std::uint16_t saved = 0;
-  std::uint16_t status = 0;
-  asm volatile(
-      "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
-      "flds %[a]\n\tfstpt %[z]\n\t"
-      "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
-      : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
-      : [a] "m"(a), [cw] "m"(control));
-  r.flags = static_cast<std::uint8_t>(status & 0x3F);
-  return r;
-}
-
-inline Result<Ext80> loadDouble(double a, std::uint16_t control) {
-  Result<Ext80> r;
-  std::uint16_t saved = 0;
-  std::uint16_t status = 0;
-  asm volatile(
-      "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
-      "fldl %[a]\n\tfstpt %[z]\n\t"
-      "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
-      : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
-      : [a] "m"(a), [cw] "m"(control));
-  r.flags = static_cast<std::uint8_t>(status & 0x3F);
-  return r;
-}
-
-inline Result<Ext80> loadInt32(std::int32_t a, std::uint16_t control) {
-  Result<Ext80> r;
-  std::uint16_t saved = 0;
-  std::uint16_t status = 0;
-  asm volatile(
-      "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
-      "fildl %[a]\n\tfstpt %[z]\n\t"
-      "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
-      : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
-      : [a] "m"(a), [cw] "m"(control));
-  r.flags = static_cast<std::uint8_t>(status & 0x3F);
-  return r;
-}
-
-// The arithmetic operations, a in st(0) and b the source: extended b in st(1), or b from memory.
-enum class Op : std::uint8_t {
-  None = 0,  // no operation
-  Add,       // fadd
-  Sub,       // fsub: a - b
-  Mul,       // fmul
-  Div,       // fdiv: a / b
-  Count,
-};
-
-#define QUOTRUN_X87_OPERATION(NAME, TYPE, LOAD_B, FORM)                                         \
-  inline Result<Ext80> NAME(Ext80 a, TYPE b, std::uint16_t control) {                           \
-    Result<Ext80> r;                                                                            \
-    std::uint16_t saved = 0;                                                                    \
-    std::uint16_t status = 0;                                                                   \
-    asm volatile("fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t" LOAD_B "fldt %[a]\n\t" FORM     \
-                 "\n\tfstpt %[z]\n\tfnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"                   \
-                 : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)                    \
-                 : [a] "m"(a), [b] "m"(b), [cw] "m"(control));                                  \
-    r.flags = static_cast<std::uint8_t>(status & 0x3F);                                         \
-    return r;                                                                                   \
+struct X87Reference {
+  static ReferenceResult<Ext80> loadSingle(float a, std::uint16_t control) {
+    ReferenceResult<Ext80> r;
+    std::uint16_t saved = 0;
+    std::uint16_t status = 0;
+    asm volatile(
+        "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
+        "flds %[a]\n\tfstpt %[z]\n\t"
+        "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
+        : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
+        : [a] "m"(a), [cw] "m"(control));
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);
+    return r;
   }
 
-// Register forms: st(0) := st(0) op st(1), then st(1) is popped by storing st(0) and dropping it.
-QUOTRUN_X87_OPERATION(addExtended, Ext80, "fldt %[b]\n\t", "fadd %%st(1), %%st\n\tfstp %%st(1)")
-QUOTRUN_X87_OPERATION(subExtended, Ext80, "fldt %[b]\n\t", "fsub %%st(1), %%st\n\tfstp %%st(1)")
-QUOTRUN_X87_OPERATION(mulExtended, Ext80, "fldt %[b]\n\t", "fmul %%st(1), %%st\n\tfstp %%st(1)")
-QUOTRUN_X87_OPERATION(divExtended, Ext80, "fldt %[b]\n\t", "fdiv %%st(1), %%st\n\tfstp %%st(1)")
-QUOTRUN_X87_OPERATION(addDouble, double, "", "faddl %[b]")
-QUOTRUN_X87_OPERATION(subDouble, double, "", "fsubl %[b]")
-QUOTRUN_X87_OPERATION(mulDouble, double, "", "fmull %[b]")
-QUOTRUN_X87_OPERATION(divDouble, double, "", "fdivl %[b]")
-QUOTRUN_X87_OPERATION(addSingle, float, "", "fadds %[b]")
-QUOTRUN_X87_OPERATION(subSingle, float, "", "fsubs %[b]")
-QUOTRUN_X87_OPERATION(mulSingle, float, "", "fmuls %[b]")
-QUOTRUN_X87_OPERATION(divSingle, float, "", "fdivs %[b]")
+  static ReferenceResult<Ext80> loadDouble(double a, std::uint16_t control) {
+    ReferenceResult<Ext80> r;
+    std::uint16_t saved = 0;
+    std::uint16_t status = 0;
+    asm volatile(
+        "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
+        "fldl %[a]\n\tfstpt %[z]\n\t"
+        "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
+        : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
+        : [a] "m"(a), [cw] "m"(control));
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);
+    return r;
+  }
+
+  static ReferenceResult<Ext80> loadInt32(std::int32_t a, std::uint16_t control) {
+    ReferenceResult<Ext80> r;
+    std::uint16_t saved = 0;
+    std::uint16_t status = 0;
+    asm volatile(
+        "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
+        "fildl %[a]\n\tfstpt %[z]\n\t"
+        "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
+        : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
+        : [a] "m"(a), [cw] "m"(control));
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);
+    return r;
+  }
+
+  // The arithmetic operations, a in st(0) and b the source: extended b in st(1), or b from memory.
+
+#define QUOTRUN_X87_OPERATION(NAME, TYPE, LOAD_B, FORM)                                     \
+  static ReferenceResult<Ext80> NAME(Ext80 a, TYPE b, std::uint16_t control) {              \
+    ReferenceResult<Ext80> r;                                                               \
+    std::uint16_t saved = 0;                                                                \
+    std::uint16_t status = 0;                                                               \
+    asm volatile("fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t" LOAD_B "fldt %[a]\n\t" FORM \
+                 "\n\tfstpt %[z]\n\tfnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"               \
+                 : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)                \
+                 : [a] "m"(a), [b] "m"(b), [cw] "m"(control));                              \
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);                                     \
+    return r;                                                                               \
+  }
+
+  // Register forms: st(0) := st(0) op st(1), then st(1) is popped by storing st(0) and dropping it.
+  QUOTRUN_X87_OPERATION(addExtended, Ext80, "fldt %[b]\n\t", "fadd %%st(1), %%st\n\tfstp %%st(1)")
+  QUOTRUN_X87_OPERATION(subExtended, Ext80, "fldt %[b]\n\t", "fsub %%st(1), %%st\n\tfstp %%st(1)")
+  QUOTRUN_X87_OPERATION(mulExtended, Ext80, "fldt %[b]\n\t", "fmul %%st(1), %%st\n\tfstp %%st(1)")
+  QUOTRUN_X87_OPERATION(divExtended, Ext80, "fldt %[b]\n\t", "fdiv %%st(1), %%st\n\tfstp %%st(1)")
+  QUOTRUN_X87_OPERATION(addDouble, double, "", "faddl %[b]")
+  QUOTRUN_X87_OPERATION(subDouble, double, "", "fsubl %[b]")
+  QUOTRUN_X87_OPERATION(mulDouble, double, "", "fmull %[b]")
+  QUOTRUN_X87_OPERATION(divDouble, double, "", "fdivl %[b]")
+  QUOTRUN_X87_OPERATION(addSingle, float, "", "fadds %[b]")
+  QUOTRUN_X87_OPERATION(subSingle, float, "", "fsubs %[b]")
+  QUOTRUN_X87_OPERATION(mulSingle, float, "", "fmuls %[b]")
+  QUOTRUN_X87_OPERATION(divSingle, float, "", "fdivs %[b]")
 
 #undef QUOTRUN_X87_OPERATION
 
-inline Result<float> storeSingle(Ext80 a, std::uint16_t control) {
-  Result<float> r;
-  std::uint16_t saved = 0;
-  std::uint16_t status = 0;
-  asm volatile(
-      "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
-      "fldt %[a]\n\tfstps %[z]\n\t"
-      "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
-      : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
-      : [a] "m"(a), [cw] "m"(control));
-  r.flags = static_cast<std::uint8_t>(status & 0x3F);
-  return r;
-}
+  static ReferenceResult<float> storeSingle(Ext80 a, std::uint16_t control) {
+    ReferenceResult<float> r;
+    std::uint16_t saved = 0;
+    std::uint16_t status = 0;
+    asm volatile(
+        "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
+        "fldt %[a]\n\tfstps %[z]\n\t"
+        "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
+        : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
+        : [a] "m"(a), [cw] "m"(control));
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);
+    return r;
+  }
 
-inline Result<double> storeDouble(Ext80 a, std::uint16_t control) {
-  Result<double> r;
-  std::uint16_t saved = 0;
-  std::uint16_t status = 0;
-  asm volatile(
-      "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
-      "fldt %[a]\n\tfstpl %[z]\n\t"
-      "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
-      : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
-      : [a] "m"(a), [cw] "m"(control));
-  r.flags = static_cast<std::uint8_t>(status & 0x3F);
-  return r;
-}
+  static ReferenceResult<double> storeDouble(Ext80 a, std::uint16_t control) {
+    ReferenceResult<double> r;
+    std::uint16_t saved = 0;
+    std::uint16_t status = 0;
+    asm volatile(
+        "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
+        "fldt %[a]\n\tfstpl %[z]\n\t"
+        "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
+        : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
+        : [a] "m"(a), [cw] "m"(control));
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);
+    return r;
+  }
 
-// fcomi: -1, 0, 1, or 2 for unordered.
-inline Result<int> compare(Ext80 a, Ext80 b, std::uint16_t control) {
-  Result<int> r;
-  std::uint16_t saved = 0;
-  std::uint16_t status = 0;
-  std::uint8_t below = 0;
-  std::uint8_t equal = 0;
-  std::uint8_t unordered = 0;
-  asm volatile(
-      "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
-      "fldt %[b]\n\tfldt %[a]\n\tfcomip %%st(1), %%st\n\tfstp %%st(0)\n\t"
-      "setb %[below]\n\tsetz %[equal]\n\tsetp %[unordered]\n\t"
-      "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
-      : [sw] "=m"(status), [saved] "+m"(saved), [below] "=q"(below), [equal] "=q"(equal),
-        [unordered] "=q"(unordered)
-      : [a] "m"(a), [b] "m"(b), [cw] "m"(control)
-      : "cc");
-  r.value = unordered ? 2 : below ? -1 : equal ? 0 : 1;
-  r.flags = static_cast<std::uint8_t>(status & 0x3F);
-  return r;
-}
+  // fcomi: -1, 0, 1, or 2 for unordered.
+  static ReferenceResult<int> compare(Ext80 a, Ext80 b, std::uint16_t control) {
+    ReferenceResult<int> r;
+    std::uint16_t saved = 0;
+    std::uint16_t status = 0;
+    std::uint8_t below = 0;
+    std::uint8_t equal = 0;
+    std::uint8_t unordered = 0;
+    asm volatile(
+        "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
+        "fldt %[b]\n\tfldt %[a]\n\tfcomip %%st(1), %%st\n\tfstp %%st(0)\n\t"
+        "setb %[below]\n\tsetz %[equal]\n\tsetp %[unordered]\n\t"
+        "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
+        : [sw] "=m"(status), [saved] "+m"(saved), [below] "=q"(below), [equal] "=q"(equal),
+          [unordered] "=q"(unordered)
+        : [a] "m"(a), [b] "m"(b), [cw] "m"(control)
+        : "cc");
+    r.value = unordered ? 2 : below ? -1 : equal ? 0 : 1;
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);
+    return r;
+  }
 
-// fistp m16 with the rounding of `control`.
-inline Result<std::int16_t> roundToInteger(Ext80 a, std::uint16_t control) {
-  Result<std::int16_t> r;
-  std::uint16_t saved = 0;
-  std::uint16_t status = 0;
-  asm volatile(
-      "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
-      "fldt %[a]\n\tfistps %[z]\n\t"
-      "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
-      : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
-      : [a] "m"(a), [cw] "m"(control));
-  r.flags = static_cast<std::uint8_t>(status & 0x3F);
-  return r;
-}
+  // fistp m16 with the rounding of `control`.
+  static ReferenceResult<std::int16_t> roundToInteger(Ext80 a, std::uint16_t control) {
+    ReferenceResult<std::int16_t> r;
+    std::uint16_t saved = 0;
+    std::uint16_t status = 0;
+    asm volatile(
+        "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
+        "fldt %[a]\n\tfistps %[z]\n\t"
+        "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
+        : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
+        : [a] "m"(a), [cw] "m"(control));
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);
+    return r;
+  }
 
-// frndint with the rounding of `control`.
-inline Result<Ext80> roundToWhole(Ext80 a, std::uint16_t control) {
-  Result<Ext80> r;
-  std::uint16_t saved = 0;
-  std::uint16_t status = 0;
-  asm volatile(
-      "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
-      "fldt %[a]\n\tfrndint\n\tfstpt %[z]\n\t"
-      "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
-      : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
-      : [a] "m"(a), [cw] "m"(control));
-  r.flags = static_cast<std::uint8_t>(status & 0x3F);
-  return r;
-}
+  // frndint with the rounding of `control`.
+  static ReferenceResult<Ext80> roundToWhole(Ext80 a, std::uint16_t control) {
+    ReferenceResult<Ext80> r;
+    std::uint16_t saved = 0;
+    std::uint16_t status = 0;
+    asm volatile(
+        "fnstcw %[saved]\n\tfnclex\n\tfldcw %[cw]\n\t"
+        "fldt %[a]\n\tfrndint\n\tfstpt %[z]\n\t"
+        "fnstsw %[sw]\n\tfnclex\n\tfldcw %[saved]"
+        : [z] "=m"(r.value), [sw] "=m"(status), [saved] "+m"(saved)
+        : [a] "m"(a), [cw] "m"(control));
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);
+    return r;
+  }
+};
 
-}  // namespace console::fp::x87_reference
+}  // namespace console::fp
