@@ -57,13 +57,16 @@ bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target quotrun_bench quotrun
 	./$(BUILD)/quotrun_bench
 
-install: build
+install: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target quotrun
 	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
 
+# The manifest lists the installed files without DESTDIR: give the same DESTDIR as to install.
 uninstall:
-	xargs -r rm -f < $(BUILD)/install_manifest.txt
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -f --
 
-package: build
+package: $(BUILD)/build.ninja
+	cmake --build $(BUILD) --target quotrun
 	cd $(BUILD) && cpack -G DEB
 
 clean:

@@ -3,6 +3,7 @@
 
 #include <new>
 
+#include "command_line.h"
 #include "console/console.h"
 #include "console/fp/arithmetic.h"
 #include "console/program_stop.h"
@@ -27,7 +28,8 @@ void runOnChosenPath(console::Console& con, divtest::TestState& state) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (auto status = handleCommandLine(argc, argv)) return *status;
   console::Console& con = console::Console::start({environ});
   divtest::TestState state;
   try {

@@ -1,0 +1,112 @@
+#!/usr/bin/env bash
+# Installs quotrun into a temporary DESTDIR and checks what a user gets: the installed binary's
+# command line and a redirected run, the manual page's lint, and the Debian package's contents.
+# Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
+set -uo pipefail
+
+build=$1 source=$2 version=$3
+work=$(mktemp -d)
+failures=0
+
+# `cmake --install` and cpack write the build folder's install manifest, which `make uninstall`
+# reads: keep the one a real `make install` left there.
+manifest=$build/install_manifest.txt
+[ -e "$manifest" ] && cp -p "$manifest" "$work/manifest.saved"
+finish() {
+  if [ -e "$work/manifest.saved" ]; then cp -p "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi
+  rm -rf "$work"
+}
+trap finish EXIT
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# Every run is in a session of its own, without a controlling terminal, so that a program that
+# went for /dev/tty could not draw on the terminal of whoever runs the tests.
+# expect NAME WANTED_STATUS WANTED_STDOUT_FILE WANTED_STDERR_FILE COMMAND...: runs the command with
+# standard input from /dev/zero (a command that started the test would never end) and compares.
+expect() {
+  local name=$1 status=$2 out=$3 err=$4; shift 4
+  timeout 10 setsid -w "$@" < /dev/zero > "$work/out" 2> "$work/err"
+  local got=$?
+  [ "$got" -eq "$status" ] || fail "$name: status $got, wanted $status"
+  cmp -s "$work/out" "$out" || { fail "$name: standard output differs"; diff "$out" "$work/out"; }
+  cmp -s "$work/err" "$err" || { fail "$name: standard error differs"; diff "$err" "$work/err"; }
+}
+
+# ---- install into a temporary root ----
+root=$work/root
+DESTDIR=$root cmake --install "$build" --prefix /usr > "$work/install.log" || {
+  cat "$work/install.log"; fail "cmake --install"; exit 1; }
+quotrun=$root/usr/bin/quotrun
+page=$root/usr/share/man/man1/quotrun.1
+[ -x "$quotrun" ] || fail "no executable $quotrun"
+[ -f "$page" ] || fail "no manual page $page"
+
+# ---- the command line ----
+printf 'quotrun %s\n' "$version" > "$work/version"
+: > "$work/empty"
+expect "--version" 0 "$work/version" "$work/empty" "$quotrun" --version
+setsid -w "$quotrun" --help < /dev/null > "$work/usage" 2>&1
+grep -q '^Usage: quotrun \[--help | --version\]$' "$work/usage" || fail "--help: no usage line"
+expect "--help" 0 "$work/usage" "$work/empty" "$quotrun" --help
+# Neither answer runs the test, whose start would echo NO87 first.
+expect "--version with NO87" 0 "$work/version" "$work/empty" env NO87=started "$quotrun" --version
+
+refused() {  # refused LINE ARGS...: a one-line error, then the usage, on standard error
+  { printf '%s\n' "$1"; cat "$work/usage"; } > "$work/refusal"; shift
+  expect "refusal of $*" 2 "$work/empty" "$work/refusal" "$quotrun" "$@"
+}
+refused "quotrun: unknown option '--bogus'" --bogus
+refused "quotrun: unknown option '-h'" -h
+refused "quotrun: unexpected argument 'extra'" extra
+refused "quotrun: unexpected argument 'extra'" --version extra
+refused "quotrun: unknown option '--'" --
+
+timeout 10 setsid -w "$quotrun" --version < /dev/null > /dev/full 2> "$work/err"
+[ $? -eq 2 ] || fail "--version to a full device: status not 2"
+grep -q 'cannot write' "$work/err" || fail "--version to a full device: no error message"
+
+# On a terminal the answer is the text alone: no colour, no cursor movement, no keyboard query.
+if command -v script > /dev/null; then
+  TERM=xterm-256color script -qec "$quotrun --version" /dev/null < /dev/null > "$work/tty" 2>&1
+  printf 'quotrun %s\r\n' "$version" | cmp -s - "$work/tty" \
+    || { fail "--version on a terminal wrote more than its line"; od -c "$work/tty" | head; }
+fi
+
+# ---- a redirected run of the installed binary: 100,001 passes, four redraws ----
+head -c 100000 /dev/zero | timeout 60 setsid -w "$quotrun" > "$work/run"
+status=$?
+[ "$status" -eq 0 ] || fail "redirected run: status $status"
+redraws=$(grep -c $'^Iteration  .*[0-9] \r$' "$work/run")
+[ "$redraws" -eq 4 ] || fail "redirected run: $redraws refresh panels, wanted 4"
+tail -n 1 "$work/run" | grep -q $'^Iteration  *100,000 \r$' || fail "redirected run: last panel not at 100,000"
+
+# ---- the manual page ----
+mandoc -T lint -W warning "$page" || fail "manual page lint"
+
+# ---- the Debian package ----
+if cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" > "$work/cpack.log" 2>&1; then
+  deb=$(ls "$work"/package/quotrun_"$version"_*.deb 2>/dev/null | head -n 1)
+  if [ -z "$deb" ]; then
+    fail "cpack made no quotrun_${version}_*.deb"; ls -R "$work/package"
+  else
+    dpkg-deb --info "$deb" > "$work/info"
+    grep -q '^ Package: quotrun$' "$work/info" || fail "package: no name"
+    grep -q "^ Version: $version\$" "$work/info" || fail "package: no version $version"
+    grep -q '^ Maintainer: .' "$work/info" || fail "package: no maintainer"
+    grep -q '^ Description: .' "$work/info" || fail "package: no description"
+    grep -q '^ Depends: .*libc6' "$work/info" || fail "package: no dependencies from the shared libraries"
+    grep -q '^ Depends: .*libtinfo' "$work/info" || fail "package: libtinfo missing from the dependencies"
+    dpkg-deb --contents "$deb" > "$work/contents"
+    grep -q ' \./usr/bin/quotrun$' "$work/contents" || fail "package: no usr/bin/quotrun"
+    grep -q ' \./usr/share/man/man1/quotrun\.1' "$work/contents" || fail "package: no manual page"
+    dpkg-deb --extract "$deb" "$work/extracted"
+    expect "packaged --version" 0 "$work/version" "$work/empty" "$work/extracted/usr/bin/quotrun" --version
+    [ $failures -eq 0 ] || { cat "$work/info" "$work/contents"; }
+  fi
+else
+  cat "$work/cpack.log"; fail "cpack"
+fi
+
+[ $failures -eq 0 ] && echo "install: all checks passed"
+exit $((failures > 0))
