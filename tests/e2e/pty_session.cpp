@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -9,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -105,6 +108,32 @@ int openOrFail(const std::string& path, int flags) {
 
 }  // namespace
 
+void writeIgnoringPipeSignal(int fd, std::string_view bytes) {
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  const auto deadline = Clock::now() + kWaitLimit;
+  while (!bytes.empty() && Clock::now() < deadline) {
+    pollfd ready{fd, POLLOUT, 0};
+    const int r = poll(&ready, 1, 20);
+    if (r == 0 || (r < 0 && errno == EINTR)) continue;
+    if (r < 0 || (ready.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+    // POLLOUT promises room for PIPE_BUF bytes, so this write does not block.
+    const ssize_t n = ::write(fd, bytes.data(), std::min<std::size_t>(bytes.size(), PIPE_BUF));
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno != EINTR && errno != EAGAIN) {
+      break;  // EPIPE: the reader has gone
+    }
+  }
+  const timespec now{0, 0};
+  while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 void resetSignals() {
   sigset_t none;
   sigemptyset(&none);
@@ -189,14 +218,17 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
   std::memset(&foundModes_, 0, sizeof foundModes_);
   if (tcgetattr(master_, &foundModes_) != 0) fail("tcgetattr");
 
-  const int input =
+  const int inputFile =
       options_.standardInputPath.empty() ? -1 : openOrFail(options_.standardInputPath, O_RDONLY);
   const int output = options_.standardOutputPath.empty()
                          ? -1
                          : openOrFail(options_.standardOutputPath, O_WRONLY | O_CREAT | O_TRUNC);
   int pidPipe[2];
   int goPipe[2];
+  int inputPipe[2] = {-1, -1};
   if (pipe2(pidPipe, O_CLOEXEC) != 0 || pipe2(goPipe, O_CLOEXEC) != 0) fail("pipe2");
+  if (options_.inputPipe && pipe2(inputPipe, O_CLOEXEC) != 0) fail("pipe2");
+  const int input = options_.inputPipe ? inputPipe[0] : inputFile;
 
   shellPid_ = ::fork();
   if (shellPid_ < 0) fail("fork");
@@ -242,6 +274,7 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
 
   ::close(slave);
   if (input >= 0) ::close(input);
+  inputPipe_ = inputPipe[1];
   if (output >= 0) ::close(output);
   ::close(goPipe[0]);
   ::close(goPipe[1]);
@@ -286,6 +319,7 @@ PtySession::~PtySession() {
   stopReading_ = true;
   reader_.join();
   ::close(master_);
+  if (inputPipe_ >= 0) ::close(inputPipe_);
   vterm_free(vterm_);
 }
 
@@ -427,9 +461,9 @@ bool PtySession::waitFor(const std::function<bool(const TerminalScreen&)>& predi
   std::unique_lock lock(mutex_);
   for (;;) {
     if (predicate(screenLocked())) return true;
-    if (changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      return predicate(screenLocked());
-    }
+    if (Clock::now() >= deadline) return false;
+    // Also looks now and then: a predicate may watch something besides the screen.
+    changed_.wait_until(lock, std::min(deadline, Clock::now() + Milliseconds(20)));
   }
 }
 
@@ -460,6 +494,22 @@ std::vector<std::string> PtySession::keyboardModeSequences() const {
 
 void PtySession::send(std::string_view bytes) const {
   writeAll(master_, bytes.data(), bytes.size());
+}
+
+void PtySession::sendInput(std::string_view bytes) const {
+  writeIgnoringPipeSignal(inputPipe_, bytes);
+}
+
+void PtySession::closeInput() {
+  if (inputPipe_ >= 0) ::close(inputPipe_);
+  inputPipe_ = -1;
+}
+
+void PtySession::writeToTerminal(std::string_view bytes) const {
+  const int slave = ::open(ptsname(master_), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return;
+  writeAll(slave, bytes.data(), bytes.size());
+  ::close(slave);
 }
 
 void PtySession::signal(int signal) const { ::kill(programPid_, signal); }

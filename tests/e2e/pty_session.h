@@ -109,6 +109,10 @@ using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 // Nothing else of the test's own environment reaches the program.
 std::vector<std::string> programEnvironment(const EnvironmentChanges& changes);
 
+// Writes all the bytes to the descriptor, stopping early when its reader has gone; a SIGPIPE that
+// this raises is taken back, so the test survives a program that has ended.
+void writeIgnoringPipeSignal(int fd, std::string_view bytes);
+
 // Gives a forked child the signal mask and dispositions of a freshly started process.
 // Async-signal-safe.
 void resetSignals();
@@ -122,6 +126,8 @@ struct SessionOptions {
   EnvironmentChanges environment;  // on top of programEnvironment's defaults
   // Answer a keyboard-protocol query (CSI ? u) with CSI ? 0 u, as a terminal that speaks it.
   bool kittyKeyboard = false;
+  // Standard input from a pipe that sendInput writes into, instead of the terminal.
+  bool inputPipe = false;
   // A file to take standard input from, or to send standard output to, instead of the terminal.
   std::string standardInputPath;
   std::string standardOutputPath;
@@ -141,7 +147,9 @@ class PtySession {
 
   // The screen as it is now.
   TerminalScreen screen() const;
-  // Waits until the predicate holds for the screen; false when the timeout passed first.
+  // Waits until the predicate holds for the screen; false when the timeout passed first. The
+  // predicate is tried at every change of the screen and at least every 20 ms; it runs with the
+  // session locked, so it must not call the session's screen or wait functions.
   bool waitFor(const std::function<bool(const TerminalScreen&)>& predicate,
                Milliseconds timeout = kWaitLimit) const;
   // Waits until some row of the screen contains the text.
@@ -153,6 +161,13 @@ class PtySession {
 
   // Types bytes on the terminal's keyboard.
   void send(std::string_view bytes) const;
+  // Writes bytes into the standard input pipe (SessionOptions::inputPipe).
+  void sendInput(std::string_view bytes) const;
+  // Closes the standard input pipe: the program reads its end.
+  void closeInput();
+  // Writes bytes to the terminal from the program's side, as another program on it (a shell
+  // printing while the program is stopped) would.
+  void writeToTerminal(std::string_view bytes) const;
   // Sends a signal to the program.
   void signal(int signal) const;
   // Changes the terminal's size, as a window manager would (the program gets SIGWINCH).
@@ -188,6 +203,7 @@ class PtySession {
 
   SessionOptions options_;
   int master_ = -1;
+  int inputPipe_ = -1;  // the write end of the standard input pipe
   pid_t shellPid_ = -1;
   pid_t programPid_ = -1;
   std::optional<ExitStatus> status_;

@@ -84,7 +84,8 @@ TEST(PtySessionTest, AnswersLikeAKeyboardProtocolTerminalWhenAsked) {
 TEST(PtySessionTest, RedirectedRunHasNoTerminal) {
   RedirectedOptions options;
   options.program = "/bin/sh";
-  options.arguments = {"-c", "cat; if sh -c ': >/dev/tty' 2>/dev/null; then echo tty; else echo none; fi"};
+  options.arguments = {
+      "-c", "cat; if sh -c ': >/dev/tty' 2>/dev/null; then echo tty; else echo none; fi"};
   options.input = std::string("abc\0\x1b", 5);
   const RedirectedResult result = runRedirected(options);
   EXPECT_EQ(result.status, ExitStatus::exited(0));

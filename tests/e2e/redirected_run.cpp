@@ -1,8 +1,6 @@
 #include "e2e/redirected_run.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,32 +37,6 @@ std::string readWhole(int fd) {
     offset += n;
   }
   return text;
-}
-
-// Writes the input into the pipe until it is all written, the reader has gone or the deadline has
-// passed; then closes the pipe. A SIGPIPE that this raises is taken back from the thread.
-void feedInput(int fd, const std::string& input, Clock::time_point deadline) {
-  sigset_t pipeSignal;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-  std::size_t done = 0;
-  while (done < input.size() && Clock::now() < deadline) {
-    pollfd ready{fd, POLLOUT, 0};
-    if (poll(&ready, 1, 20) <= 0) continue;
-    const ssize_t n = ::write(fd, input.data() + done, input.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (errno != EAGAIN && errno != EINTR) {
-      break;  // EPIPE: the program ended before it read everything
-    }
-  }
-  ::close(fd);
-  const timespec now{0, 0};
-  while (sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -105,8 +77,8 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
   ::close(input);
   const auto deadline = Clock::now() + options.timeout;
   if (options.input) {
-    ::fcntl(inputPipe[1], F_SETFL, O_NONBLOCK);
-    feedInput(inputPipe[1], *options.input, deadline);
+    writeIgnoringPipeSignal(inputPipe[1], *options.input);
+    ::close(inputPipe[1]);
   }
 
   RedirectedResult result;

@@ -1,0 +1,357 @@
+// Stopping the program: the break key and the break signals, the pause, the printer echo and its
+// faults, and the signals that end, stop or resize it. Whatever the way out, the terminal is
+// given back as it was found.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "e2e/panel_texts.h"
+#include "e2e/pty_session.h"
+#include "e2e/redirected_run.h"
+
+namespace e2e {
+namespace {
+
+// A file name for the program to write to, removed at the end of the test.
+class TemporaryPath {
+ public:
+  TemporaryPath() {
+    char name[] = "/tmp/quotrun-e2e-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    path_ = name;
+  }
+  ~TemporaryPath() { ::unlink(path_.c_str()); }
+  const std::string& path() const { return path_; }
+  std::string contents() const {
+    std::ifstream file(path_, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+// Waits until the running program shows a whole refresh panel and gives its count.
+std::uint64_t waitForRefreshPanel(const PtySession& session, const ClockWindow& window) {
+  std::uint64_t count = 0;
+  const bool shown = session.waitFor([&](const TerminalScreen& s) {
+    const auto found = refreshPanelCount(s, window);
+    if (found) count = *found;
+    return found.has_value();
+  });
+  EXPECT_TRUE(shown) << "no refresh panel at its place\n" << session.screen().text();
+  return count;
+}
+
+// The terminal as the program must leave it, however it ended.
+void expectTerminalGivenBack(const PtySession& session) {
+  const TerminalScreen screen = session.screen();
+  EXPECT_TRUE(screen.cursorVisible);
+  EXPECT_TRUE(screen.autoWrap);
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
+// The screen without two of its rows, for finding the panel that a message was written below.
+TerminalScreen withoutRows(TerminalScreen screen, int first, int last) {
+  for (int row = first; row <= last && row <= screen.rows(); ++row) {
+    for (int column = 1; column <= screen.columns(); ++column) screen.cell(row, column).text = " ";
+  }
+  return screen;
+}
+
+// The first row that begins with the text, or 0.
+int rowStartingWith(const TerminalScreen& screen, std::string_view text) {
+  for (int row = 1; row <= screen.rows(); ++row) {
+    if (screen.rowText(row).starts_with(text)) return row;
+  }
+  return 0;
+}
+
+struct BreakCase {
+  const char* name;
+  const char* keys;  // typed on the terminal
+  int signal;        // or sent from outside
+};
+
+class BreakTest : public ::testing::TestWithParam<BreakCase> {};
+
+// "*Break*" goes at the cursor, the row below the last panel line drawn, and the closing notice
+// on the next row; only a key typed after the notice appeared ends the wait, and the program
+// then ends with the cursor below the notice.
+TEST_P(BreakTest, StopsWithTheBreakMessageAndTheClosingNotice) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  waitForRefreshPanel(session, window);
+  if (GetParam().signal != 0) session.signal(GetParam().signal);
+  session.send(GetParam().keys);
+  ASSERT_TRUE(session.waitForText(kClosingNotice)) << session.screen().text();
+  const TerminalScreen notice = session.screen();
+  const int breakRow = rowStartingWith(notice, "*Break*");
+  ASSERT_GT(breakRow, 0) << notice.text();
+  EXPECT_EQ(notice.rowText(breakRow), "*Break*");
+  EXPECT_EQ(notice.rowText(breakRow + 1), kClosingNotice);
+  const TerminalScreen panel = withoutRows(notice, breakRow, breakRow + 1);
+  if (const auto count = refreshPanelCount(panel, window)) {
+    EXPECT_EQ(breakRow, refreshPanelPlace(*count / 25000).row + 6) << notice.text();
+  }  // else the break came in the middle of a redraw
+
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << "the notice waits for a key";
+  session.send("k");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  EXPECT_EQ(session.screen().cursor, (Position{std::min(breakRow + 2, 24), 1}));
+  expectTerminalGivenBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, BreakTest,
+                         ::testing::Values(BreakCase{"CtrlBackslash", "\x1c", 0},
+                                           BreakCase{"KeysTypedWithTheBreak",
+                                                     "\x1c"
+                                                     "abc\r",
+                                                     0},
+                                           BreakCase{"Sigint", "", SIGINT},
+                                           BreakCase{"Sigquit", "", SIGQUIT}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Waits until the paused program has stopped drawing and gives the frozen screen.
+TerminalScreen frozenScreen(const PtySession& session) {
+  EXPECT_TRUE(session.waitForQuiet(Milliseconds(300))) << "the screen never stood still";
+  return session.screen();
+}
+
+// Ctrl+] pauses at the next check: the screen stands still with a whole refresh panel at the
+// place its count calls for, and the program waits without using the processor. The key that
+// ends the pause, ESC here, is consumed and does not cancel the test.
+TEST(PauseTest, FreezesTheScreenUntilAKeyThatIsThenConsumed) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  waitForRefreshPanel(session, window);
+  session.send("\x1d");
+  const TerminalScreen frozen = frozenScreen(session);
+  const auto count = refreshPanelCount(frozen, window);
+  EXPECT_TRUE(count.has_value()) << frozen.text();
+  const Milliseconds before = session.cpuTime();
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(500)));
+  EXPECT_LT((session.cpuTime() - before).count(), 100) << "a paused program uses no processor";
+  EXPECT_EQ(session.screen().text(), frozen.text());
+
+  session.send("\x1b");
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) { return s.text() != frozen.text(); }))
+      << "the test goes on after the pause";
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200))) << "the ESC that ended the pause is gone";
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  const auto finalCount =
+      iterationCountOf(session.screen().rowText(14, Trailing::Keep).substr(24, 35));
+  ASSERT_TRUE(finalCount.has_value()) << session.screen().text();
+  EXPECT_GT(*finalCount, count.value_or(0));
+  expectTerminalGivenBack(session);
+}
+
+// The break key during a pause ends the pause and nothing more.
+TEST(PauseTest, EndsOnTheBreakKeyWhichThenDoesNotStop) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  waitForRefreshPanel(session, window);
+  session.send("\x1d");
+  const TerminalScreen frozen = frozenScreen(session);
+  session.send("\x1c");
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) { return s.text() != frozen.text(); }))
+      << "the test goes on after the pause";
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200)));
+  EXPECT_FALSE(session.screen().contains("*Break*"));
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  EXPECT_TRUE(session.screen().contains(kBanner));
+  expectTerminalGivenBack(session);
+}
+
+// Whether the lines are whole panel lines in their order, as a printer echo of refresh panels
+// gives them: it starts and ends between two lines, and the counts go up by 25,000.
+::testing::AssertionResult arePanelLines(const std::vector<std::string>& lines,
+                                         const ClockWindow& window) {
+  std::optional<std::size_t> kind;
+  std::optional<std::uint64_t> lastCount;
+  for (const std::string& line : lines) {
+    const std::vector<ExpectedLine> panel = refreshPanel(0);
+    std::optional<std::size_t> found;
+    for (std::size_t k = 0; k < panel.size(); ++k) {
+      const bool match = k == 5           ? iterationCountOf(line).has_value()
+                         : panel[k].clock ? bool(isClockLine(line, panel[k].text, window))
+                                          : line == panel[k].text;
+      if (match) found = k;
+    }
+    if (!found || (kind && *found != (*kind + 1) % 6)) {
+      return ::testing::AssertionFailure() << "\"" << line << "\" is not the next panel line";
+    }
+    kind = found;
+    if (*found == 5) {
+      const std::uint64_t count = *iterationCountOf(line);
+      if (lastCount && count != *lastCount + 25000) {
+        return ::testing::AssertionFailure() << "count " << count << " after " << *lastCount;
+      }
+      lastCount = count;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Ctrl+^ switches the echo on at the next check and a second Ctrl+^ off again: what the panels
+// write in between goes to the printer (here a file) with CR LF line ends.
+TEST(PrinterEchoTest, CopiesWhatIsWrittenToThePrinterUntilSwitchedOff) {
+  TemporaryPath printer;
+  SessionOptions options;
+  options.environment["QUOTRUN_PRINTER"] = printer.path();
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  waitForRefreshPanel(session, window);
+  EXPECT_EQ(printer.contents(), "");
+  session.send("\x1e");
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen&) {
+    return printer.contents().find(iterationLine(0).substr(0, 11)) != std::string::npos;
+  })) << "nothing echoed";
+  session.send("\x1e");
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200)));
+  const std::string echoed = printer.contents();
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300)));
+  EXPECT_EQ(printer.contents().size(), echoed.size()) << "the second Ctrl+^ ends the echo";
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  window.close();
+  EXPECT_EQ(printer.contents().size(), echoed.size()) << "the cancel screen is not echoed";
+  const auto lines = crLfLines(echoed);
+  ASSERT_TRUE(lines.has_value()) << ::testing::PrintToString(echoed);
+  EXPECT_TRUE(arePanelLines(*lines, window));
+}
+
+// A printer that is out of paper (writes to /dev/full fail with ENOSPC): the first character
+// echoed gives the run-time error report, then the closing notice, and status 2.
+TEST(PrinterEchoTest, ReportsAPrinterOutOfPaper) {
+  SessionOptions options;
+  options.environment["QUOTRUN_PRINTER"] = "/dev/full";
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  waitForRefreshPanel(session, window);
+  session.send("\x1e");
+  ASSERT_TRUE(session.waitForText(kClosingNotice)) << session.screen().text();
+  const TerminalScreen report = session.screen();
+  const int reportRow = rowStartingWith(report, "Out of paper");
+  ASSERT_GT(reportRow, 0) << report.text();
+  EXPECT_TRUE(std::regex_match(
+      report.rowText(reportRow),
+      std::regex("Out of paper in line No line number in module QUOTRUN  at address "
+                 "[0-9A-F]{4}:[0-9A-F]{4}")))
+      << report.rowText(reportRow);
+  EXPECT_EQ(report.rowText(reportRow + 2), kClosingNotice);
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200)));
+  session.send(" ");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(2));
+  expectTerminalGivenBack(session);
+}
+
+class EndingSignalTest : public ::testing::TestWithParam<int> {};
+
+// SIGTERM and SIGHUP end the program at once, without the closing notice, the terminal given
+// back, and the program dies by the signal.
+TEST_P(EndingSignalTest, EndsAtOnceAndDiesByTheSignal) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  waitForRefreshPanel(session, window);
+  session.signal(GetParam());
+  ASSERT_EQ(session.waitExit(), ExitStatus::killedBy(GetParam()));
+  EXPECT_FALSE(session.screen().contains(kClosingNotice));
+  expectTerminalGivenBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+
+// SIGTSTP gives the terminal back and stops; SIGCONT takes it again and repaints the whole
+// screen over what was written to the terminal in between.
+TEST(JobControlTest, GivesTheTerminalBackWhileStoppedAndRepaintsOnContinue) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  waitForRefreshPanel(session, window);
+  session.signal(SIGTSTP);
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }))
+      << "not stopped: " << session.processState();
+  EXPECT_TRUE(
+      session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+
+  session.writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped\r\n$ fg\r\n");
+  session.signal(SIGCONT);
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    return refreshPanelCount(s, window).has_value() && allYellowOnBlue(s) && !s.cursorVisible;
+  })) << session.screen().text();
+  EXPECT_FALSE(sameModes(session.foundModes(), session.modes())) << "raw again";
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  EXPECT_TRUE(session.screen().contains(kBanner));
+  expectTerminalGivenBack(session);
+}
+
+// A larger window after SIGWINCH is repainted whole: the program's screen and blue around it.
+TEST(JobControlTest, RepaintsTheResizedTerminal) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  waitForRefreshPanel(session, window);
+  session.resize(30, 100);
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    return refreshPanelCount(s, window).has_value() && allYellowOnBlue(s);
+  })) << session.screen().text();
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  window.close();
+  const TerminalScreen last = session.screen();
+  const auto count = iterationCountOf(last.rowText(14, Trailing::Keep).substr(24, 35));
+  ASSERT_TRUE(count.has_value()) << last.text();
+  EXPECT_TRUE(showsExactly(last, 8, 25, cancelScreen(*count), window));
+  EXPECT_TRUE(allYellowOnBlue(last));
+  expectTerminalGivenBack(session);
+}
+
+// With standard output redirected, a break writes "*Break*" there after the panels printed so
+// far, and no closing notice follows.
+TEST(RedirectedStopTest, BreakGoesToStandardOutputWithoutTheClosingNotice) {
+  TemporaryPath output;
+  SessionOptions options;
+  options.standardOutputPath = output.path();
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
+    return output.contents().find(iterationLine(25000)) != std::string::npos;
+  })) << "no refresh panel printed";
+  session.signal(SIGINT);
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  window.close();
+  std::string printed = output.contents();
+  ASSERT_TRUE(printed.ends_with("*Break*"))
+      << printed.substr(printed.size() - std::min<std::size_t>(printed.size(), 300));
+  printed.erase(printed.size() - 7);
+  EXPECT_EQ(printed.find(kClosingNotice), std::string::npos);
+  EXPECT_FALSE(session.screen().contains(kClosingNotice));
+  const auto lines = crLfLines(printed.substr(0, printed.rfind("\r\n") + 2));
+  ASSERT_TRUE(lines.has_value());
+  ASSERT_GE(lines->size(), 11u);
+  EXPECT_TRUE(linesMatch(std::vector<std::string>(lines->begin(), lines->begin() + 11),
+                         openingPanel() + refreshPanel(25000), window));
+  expectTerminalGivenBack(session);
+}
+
+// A command line the program does not take: status 2.
+// DISABLED_ until the program's command-line handling lands.
+TEST(RedirectedStopTest, DISABLED_RefusesArguments) {
+  RedirectedOptions options;
+  options.arguments = {"--fast"};
+  EXPECT_EQ(runRedirected(options).status, ExitStatus::exited(2));
+}
+
+}  // namespace
+}  // namespace e2e

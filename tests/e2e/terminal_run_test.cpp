@@ -1,0 +1,183 @@
+// The program in a terminal: the panels it shows, the keys that do and do not end it, and the
+// terminal it leaves behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "e2e/panel_texts.h"
+#include "e2e/pty_session.h"
+
+namespace e2e {
+namespace {
+
+// The terminal after the program has ended: the cursor shown at the position given, auto-wrap
+// back on, the modes as found.
+void expectTerminalGivenBack(PtySession& session, Position cursor) {
+  const TerminalScreen screen = session.screen();
+  EXPECT_TRUE(screen.cursorVisible);
+  EXPECT_EQ(screen.cursor, cursor);
+  EXPECT_TRUE(screen.autoWrap);
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
+struct TerminalSize {
+  int rows;
+  int columns;
+};
+
+class TerminalSizeTest : public ::testing::TestWithParam<TerminalSize> {};
+
+// With keys from a pipe that stays empty, the first pass waits in its key poll, so the opening
+// panel stands still on the terminal; an ESC from the pipe then cancels the test on pass 1. The
+// program's screen is 80 x 25 on a terminal of 24 rows (clipped) and 80 x 43 on one of 43 rows;
+// on a wider terminal the cells beyond column 80 are blue too.
+TEST_P(TerminalSizeTest, ShowsTheOpeningPanelThenTheCancelScreen) {
+  SessionOptions options;
+  options.rows = GetParam().rows;
+  options.columns = GetParam().columns;
+  options.inputPipe = true;
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  const auto openingShown = [&](const TerminalScreen& s) {
+    return s.rowText(6).starts_with("Now    : ") && allYellowOnBlue(s);
+  };
+  ASSERT_TRUE(session.waitFor(openingShown)) << session.screen().text();
+  window.close();
+  const TerminalScreen opening = session.screen();
+  EXPECT_TRUE(showsExactly(opening, 2, 1, openingPanel(), window));
+  EXPECT_FALSE(opening.cursorVisible);
+  EXPECT_FALSE(opening.autoWrap);
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(100)));
+
+  session.sendInput("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  window.close();
+  const TerminalScreen last = session.screen();
+  EXPECT_TRUE(showsExactly(last, 8, 25, cancelScreen(1), window));
+  EXPECT_TRUE(allYellowOnBlue(last));
+  EXPECT_EQ(last.rowText(12).substr(24 + 13), opening.rowText(5).substr(9))
+      << "the cancel screen shows the start of the opening panel";
+  expectTerminalGivenBack(session, Position{15, 1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizeTest,
+                         ::testing::Values(TerminalSize{25, 80}, TerminalSize{24, 80},
+                                           TerminalSize{43, 132}),
+                         [](const auto& test) {
+                           return std::to_string(test.param.columns) + "x" +
+                                  std::to_string(test.param.rows);
+                         });
+
+// Waits until the running program shows a whole refresh panel and gives its count.
+std::uint64_t waitForRefreshPanel(const PtySession& session, const ClockWindow& window) {
+  std::uint64_t count = 0;
+  const bool shown = session.waitFor([&](const TerminalScreen& s) {
+    const auto found = refreshPanelCount(s, window);
+    if (found) count = *found;
+    return found.has_value() && allYellowOnBlue(s);
+  });
+  EXPECT_TRUE(shown) << "no refresh panel at its place\n" << session.screen().text();
+  return count;
+}
+
+// Ends the program with ESC and checks the cancel screen it leaves: the count of at least the
+// passes seen, the cursor at row 15.
+void cancelAndCheck(PtySession& session, ClockWindow& window, std::uint64_t passesSeen,
+                    std::string_view escape = "\x1b") {
+  session.send(escape);
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
+  window.close();
+  const TerminalScreen last = session.screen();
+  const auto count = iterationCountOf(last.rowText(14, Trailing::Keep).substr(24, 35));
+  ASSERT_TRUE(count.has_value()) << last.text();
+  EXPECT_GE(*count, passesSeen);
+  EXPECT_TRUE(showsExactly(last, 8, 25, cancelScreen(*count), window));
+  EXPECT_TRUE(allYellowOnBlue(last));
+  expectTerminalGivenBack(session, Position{15, 1});
+}
+
+TEST(TerminalRunTest, RedrawsThePanelAtItsPlacesAndEndsOnEscape) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  const std::uint64_t count = waitForRefreshPanel(session, window);
+  EXPECT_FALSE(session.screen().cursorVisible);
+  EXPECT_FALSE(session.screen().autoWrap);
+  cancelAndCheck(session, window, count);
+  const std::vector<std::string> sequences = session.keyboardModeSequences();
+  ASSERT_FALSE(sequences.empty()) << "the program asks for the keyboard protocol";
+  EXPECT_EQ(sequences.front(), "?u");
+  EXPECT_TRUE(std::none_of(sequences.begin(), sequences.end(), [](const std::string& s) {
+    return s.front() == '>';
+  })) << "a terminal that does not answer is not switched to the keyboard protocol";
+}
+
+struct OtherKeys {
+  const char* name;
+  const char* bytes;
+};
+
+class OtherKeysTest : public ::testing::TestWithParam<OtherKeys> {};
+
+// Keys other than ESC are read and dropped; the test goes on until ESC.
+TEST_P(OtherKeysTest, DoNotEndTheTest) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  const std::uint64_t count = waitForRefreshPanel(session, window);
+  session.send(GetParam().bytes);
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << session.screen().text();
+  cancelAndCheck(session, window, count);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, OtherKeysTest,
+    ::testing::Values(OtherKeys{"ThreeLetters", "abc"}, OtherKeys{"F1", "\x1bOP"},
+                      OtherKeys{"F1OfTheLinuxConsole", "\x1b[[A"},
+                      OtherKeys{"Arrows", "\x1b[A\x1b[B\x1b[C\x1b[D"},
+                      OtherKeys{"CtrlUp", "\x1b[1;5A"}, OtherKeys{"AltX", "\x1bx"},
+                      OtherKeys{"AltShiftO", "\x1bO"}, OtherKeys{"CtrlC", "\x03"},
+                      OtherKeys{"Enter", "\r"}, OtherKeys{"UnknownSequence", "\x1b[99~"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Three keys typed ahead of an ESC: three polls take them, the fourth reads the ESC.
+TEST(TerminalRunTest, EndsOnAnEscapeTypedAfterThreeOtherKeys) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  const std::uint64_t count = waitForRefreshPanel(session, window);
+  cancelAndCheck(session, window, count, "xyz\x1b");
+}
+
+// On a terminal that speaks the keyboard protocol the program turns disambiguation on, reads ESC
+// as CSI 27 u and Ctrl+C as CSI 99;5 u, and gives the keyboard mode back at the end.
+TEST(TerminalRunTest, SpeaksTheKeyboardProtocolWhereTheTerminalDoes) {
+  SessionOptions options;
+  options.kittyKeyboard = true;
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  const std::uint64_t count = waitForRefreshPanel(session, window);
+  session.send("\x1b[99;5u\x1b[97;65u");  // Ctrl+C, then 'a' with the Caps Lock bit set
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << session.screen().text();
+  cancelAndCheck(session, window, count, "\x1b[27u");
+  const std::vector<std::string> sequences = session.keyboardModeSequences();
+  ASSERT_GE(sequences.size(), 3u);
+  EXPECT_EQ(sequences.front(), "?u");
+  EXPECT_EQ(sequences[1].front(), '>') << "pushes a keyboard mode";
+  EXPECT_EQ(sequences.back().front(), '<') << "and pops it at the end";
+}
+
+// With standard input at its end, the first poll ends the program: the opening panel is the last
+// screen, the cursor below it.
+TEST(TerminalRunTest, EndsAfterOnePassWhenInputIsAtItsEnd) {
+  SessionOptions options;
+  options.standardInputPath = "/dev/null";
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
+  window.close();
+  const TerminalScreen last = session.screen();
+  EXPECT_TRUE(showsExactly(last, 2, 1, openingPanel(), window));
+  EXPECT_TRUE(allYellowOnBlue(last));
+  expectTerminalGivenBack(session, Position{7, 1});
+}
+
+}  // namespace
+}  // namespace e2e
