@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 
 #include "console/fp/ext80.h"
 #include "console/fp/reference_result.h"
@@ -98,13 +99,40 @@ class ExactReference {
   }
 
  private:
-  // RAII for an mpz_t.
-  struct Big {
-    Big() { mpz_init(v); }
-    ~Big() { mpz_clear(v); }
+  // An mpz_t borrowed for a scope from a pool that keeps the numbers' storage between operations
+  // (a fresh allocation for every intermediate would cost more than the arithmetic).
+  class Big {
+   public:
+    Big() : v(pool().take()) {}
+    ~Big() { pool().give(v); }
     Big(const Big&) = delete;
     Big& operator=(const Big&) = delete;
-    mpz_t v;
+    mpz_ptr v;
+
+   private:
+    struct Pool {
+      static constexpr int kSize = 64;
+      mpz_t numbers[kSize];
+      mpz_ptr free[kSize];
+      int count = 0;
+      Pool() {
+        for (auto& n : numbers) mpz_init(n);
+        for (int i = 0; i < kSize; ++i) free[i] = numbers[i];
+        count = kSize;
+      }
+      ~Pool() {
+        for (auto& n : numbers) mpz_clear(n);
+      }
+      mpz_ptr take() {
+        if (count == 0) std::abort();  // more live numbers than any operation needs
+        return free[--count];
+      }
+      void give(mpz_ptr n) { free[count++] = n; }
+    };
+    static Pool& pool() {
+      static thread_local Pool thePool;
+      return thePool;
+    }
   };
 
   enum class Class : std::uint8_t {

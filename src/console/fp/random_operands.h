@@ -5,7 +5,6 @@
 
 #include <bit>
 #include <cstdint>
-#include <random>
 
 #include "console/fp/ext80.h"
 
@@ -13,18 +12,37 @@ namespace console::fp::testing {
 
 class RandomOperands {
  public:
-  explicit RandomOperands(std::uint64_t seed) : engine_(seed) {}
+  explicit RandomOperands(std::uint64_t seed) {
+    for (auto& word : state_) word = splitMix(seed);
+  }
 
-  std::uint64_t bits() { return engine_(); }
+  // 64 random bits (xoshiro256**).
+  std::uint64_t bits() {
+    const std::uint64_t result = std::rotl(state_[1] * 5, 7) * 9;
+    const std::uint64_t t = state_[1] << 17;
+    state_[2] ^= state_[0];
+    state_[3] ^= state_[1];
+    state_[1] ^= state_[2];
+    state_[0] ^= state_[3];
+    state_[2] ^= t;
+    state_[3] = std::rotl(state_[3], 45);
+    return result;
+  }
   // A whole number in [0, n).
-  std::uint64_t below(std::uint64_t n) { return engine_() % n; }
+  std::uint64_t below(std::uint64_t n) {
+    __extension__ typedef unsigned __int128 Wide;
+    return static_cast<std::uint64_t>((Wide(bits()) * n) >> 64);
+  }
   bool chance(unsigned percent) { return below(100) < percent; }
 
   // A masked control word: precision 24, 53 or 64 bits, any rounding; the run's own half the time.
+  // It changes every 16 cases only, since loading another control word is slow on some x87s.
   std::uint16_t controlWord() {
-    if (chance(50)) return kMaskedControlWord;
+    if (controlUses_++ % 16 != 0) return control_;
     static constexpr std::uint16_t kPrecision[] = {0x000, 0x200, 0x300};
-    return static_cast<std::uint16_t>(0x107F | kPrecision[below(3)] | (below(4) << 10));
+    control_ = chance(50) ? kMaskedControlWord
+                          : static_cast<std::uint16_t>(0x107F | kPrecision[below(3)] | (below(4) << 10));
+    return control_;
   }
 
   // A 64-bit significand with bit 63 set, often one that makes products, sums and quotients exact
@@ -215,7 +233,16 @@ class RandomOperands {
     }
   }
 
-  std::mt19937_64 engine_;
+  static std::uint64_t splitMix(std::uint64_t& x) {
+    std::uint64_t z = (x += 0x9E3779B97F4A7C15);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    return z ^ (z >> 31);
+  }
+
+  std::uint64_t state_[4];
+  std::uint16_t control_ = kMaskedControlWord;
+  unsigned controlUses_ = 0;
 };
 
 }  // namespace console::fp::testing

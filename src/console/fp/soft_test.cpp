@@ -232,7 +232,10 @@ std::string nameOf(const ::testing::TestParamInfo<Operation>& param) { return pa
 // The machine's own x87 unit is the reference.
 class SoftAgainstX87 : public ::testing::TestWithParam<Operation> {};
 
-TEST_P(SoftAgainstX87, AgreesOnResultsAndFlags) { runOperation(GetParam(), 1'000'000); }
+TEST_P(SoftAgainstX87, AgreesOnResultsAndFlags) {
+  const X87ControlScope keep;
+  runOperation(GetParam(), 1'000'000);
+}
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstX87, ::testing::ValuesIn(kOperations<X87Reference>),
                          nameOf);
