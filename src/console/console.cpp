@@ -80,7 +80,8 @@ bool Console::startUp(const StartOptions& options) {
   setProgramStopHandlers({[](int n, const void* at) { theConsole->runTimeError(n, at); },
                           [] { theConsole->endProgram(); }});
   platform::installArithmeticTrap([](int n, std::uintptr_t at) {
-    theConsole->runTimeError(n, reinterpret_cast<const void*>(at));
+    // `at` is the faulting instruction itself, not a return address.
+    theConsole->runTimeError(n, reinterpret_cast<const void*>(at + 1));
   });
 
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -124,7 +125,10 @@ void Console::stopBySignal(int signal) { closeDown(kNormalEnd, 128 + signal, sig
 
 void Console::runTimeError(int errorNumber, const void* returnAddress) {
   if (closing_) closeDown(static_cast<std::uint16_t>(errorNumber), kExitRunTimeError);
-  const std::uintptr_t offset = platform::imageOffset(returnAddress);
+  // A return address stands just after its call; one byte back is inside the call instruction,
+  // the line that addr2line should name.
+  const std::uintptr_t offset =
+      returnAddress ? platform::imageOffset(static_cast<const char*>(returnAddress) - 1) : 0;
   char address[16];
   std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>((offset >> 16) & 0xFFFF),
                 static_cast<unsigned>(offset & 0xFFFF));
