@@ -346,11 +346,13 @@ TEST(RedirectedStopTest, BreakGoesToStandardOutputWithoutTheClosingNotice) {
 }
 
 // A command line the program does not take: status 2.
-// DISABLED_ until the program's command-line handling lands.
-TEST(RedirectedStopTest, DISABLED_RefusesArguments) {
+TEST(RedirectedStopTest, RefusesArguments) {
   RedirectedOptions options;
   options.arguments = {"--fast"};
-  EXPECT_EQ(runRedirected(options).status, ExitStatus::exited(2));
+  const RedirectedResult result = runRedirected(options);
+  EXPECT_EQ(result.status, ExitStatus::exited(2));
+  EXPECT_EQ(result.output, "");
+  EXPECT_NE(result.errors, "") << "says why";
 }
 
 }  // namespace

@@ -179,5 +179,47 @@ TEST(TerminalRunTest, EndsAfterOnePassWhenInputIsAtItsEnd) {
   expectTerminalGivenBack(session, Position{7, 1});
 }
 
+// A terminal that cannot address the cursor gets the printed text as plain lines, as redirected
+// output would, and never an escape sequence.
+TEST(TerminalRunTest, WritesPlainLinesToATerminalWithoutCursorAddressing) {
+  SessionOptions options;
+  options.environment["TERM"] = "dumb";
+  options.inputPipe = true;
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  session.sendInput("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  window.close();
+  EXPECT_EQ(session.output().find('\x1b'), std::string::npos)
+      << ::testing::PrintToString(session.output());
+  EXPECT_TRUE(showsExactly(session.screen(), 1, 1, openingPanel() + cancelScreen(1), window));
+  EXPECT_EQ(session.screen().cursor, (Position{13, 1}));
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
+// NO_COLOR: the same screens, in the terminal's own colours.
+TEST(TerminalRunTest, ShowsTheScreensWithoutColourWhereNoColorIsSet) {
+  SessionOptions options;
+  options.environment["NO_COLOR"] = "1";
+  options.inputPipe = true;
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  ASSERT_TRUE(session.waitFor([](const TerminalScreen& s) {
+    return s.rowText(6).starts_with("Now    : ");
+  })) << session.screen().text();
+  session.sendInput("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  window.close();
+  const TerminalScreen last = session.screen();
+  EXPECT_TRUE(showsExactly(last, 8, 25, cancelScreen(1), window));
+  for (int row = 1; row <= last.rows(); ++row) {
+    for (int column = 1; column <= last.columns(); ++column) {
+      ASSERT_EQ(last.cell(row, column).foreground, kDefaultColor) << row << "," << column;
+      ASSERT_EQ(last.cell(row, column).background, kDefaultColor) << row << "," << column;
+    }
+  }
+  expectTerminalGivenBack(session, Position{15, 1});
+}
+
 }  // namespace
 }  // namespace e2e
