@@ -218,6 +218,8 @@ const Operation kOperations[] = {
 
 #undef QUOTRUN_BINARY
 
+void PrintTo(const Operation& op, std::ostream* out) { *out << op.name; }
+
 // The operation's cases, seeded by its name; `cases` of them.
 void runOperation(const Operation& op, int cases) {
   std::uint64_t seed = 0x51F7C0DE;
