@@ -269,7 +269,9 @@ TEST_P(EndingSignalTest, EndsAtOnceAndDiesByTheSignal) {
   expectTerminalGivenBack(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+// The crash signals too, sent from outside here, restore the terminal before the death.
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGILL, SIGABRT),
                          [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
 
 // SIGTSTP gives the terminal back and stops; SIGCONT takes it again and repaints the whole
