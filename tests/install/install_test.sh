@@ -8,8 +8,8 @@ build=$1 source=$2 version=$3
 work=$(mktemp -d)
 failures=0
 
-# `cmake --install` and cpack write the build folder's install manifest, which `make uninstall`
-# reads: keep the one a real `make install` left there.
+# `cmake --install` rewrites the build folder's install manifest, which `make uninstall` reads:
+# keep the one that a real `make install` left there.
 manifest=$build/install_manifest.txt
 [ -e "$manifest" ] && cp -p "$manifest" "$work/manifest.saved"
 finish() {
