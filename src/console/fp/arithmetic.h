@@ -60,4 +60,12 @@ concept ArithmeticPath = requires(A& path, typename A::Real r, float f, double d
 static_assert(ArithmeticPath<HardwareArithmetic>);
 static_assert(ArithmeticPath<SoftArithmetic>);
 
+// Starts the hardware path for the run: on the x87 a reset, its pending exceptions cleared and
+// the run's control word 0x1332 loaded; elsewhere the invalid, divide-by-zero and overflow traps
+// enabled where the processor has them. Returns the control word (or traps) found.
+inline std::uint16_t startHardware() { return HardwareArithmetic::start(); }
+
+// The close-down of the hardware path: pending exceptions cleared, `saved` given back.
+inline void stopHardware(std::uint16_t saved) { HardwareArithmetic::stop(saved); }
+
 }  // namespace console::fp

@@ -62,6 +62,22 @@ class NativeArithmetic {
     return opaque(quotient * readAfresh(y));
   }
 
+  // Clears the pending exceptions and enables the invalid, divide-by-zero and overflow traps
+  // where the processor can trap; returns the traps that were enabled.
+  static std::uint16_t start() {
+    const int found = fegetexcept();
+    std::feclearexcept(FE_ALL_EXCEPT);
+    feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+    return static_cast<std::uint16_t>(found < 0 ? 0 : found);
+  }
+
+  // Clears the pending exceptions and gives back the traps `saved`.
+  static void stop(std::uint16_t saved) {
+    std::feclearexcept(FE_ALL_EXCEPT);
+    fedisableexcept(FE_ALL_EXCEPT);
+    feenableexcept(saved);
+  }
+
  private:
   template <typename T>
   static T opaque(T v) {
@@ -70,21 +86,5 @@ class NativeArithmetic {
   }
   static double readAfresh(const double& v) { return *static_cast<const volatile double*>(&v); }
 };
-
-// Clears the pending exceptions and enables the invalid, divide-by-zero and overflow traps where
-// the processor can trap; returns the traps that were enabled.
-inline std::uint16_t startHardware() {
-  const int found = fegetexcept();
-  std::feclearexcept(FE_ALL_EXCEPT);
-  feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
-  return static_cast<std::uint16_t>(found < 0 ? 0 : found);
-}
-
-// Clears the pending exceptions and gives back the traps `saved`.
-inline void stopHardware(std::uint16_t saved) {
-  std::feclearexcept(FE_ALL_EXCEPT);
-  fedisableexcept(FE_ALL_EXCEPT);
-  feenableexcept(saved);
-}
 
 }  // namespace console::fp

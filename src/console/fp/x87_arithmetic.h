@@ -86,20 +86,20 @@ class X87Arithmetic {
                  : "st");
     return product;
   }
+
+  // Resets the x87, clears its pending exceptions and loads the run's control word (0x1332);
+  // returns the control word that was in force.
+  static std::uint16_t start() {
+    std::uint16_t found;
+    const std::uint16_t run = kRunControlWord;
+    asm volatile("fnstcw %[found]\n\tfninit\n\tfnclex\n\tfldcw %[run]"
+                 : [found] "=m"(found)
+                 : [run] "m"(run));
+    return found;
+  }
+
+  // Clears the pending exceptions and gives back the control word `saved`.
+  static void stop(std::uint16_t saved) { asm volatile("fnclex\n\tfldcw %0" : : "m"(saved)); }
 };
-
-// Resets the x87, clears its pending exceptions and loads the run's control word (0x1332);
-// returns the control word that was in force.
-inline std::uint16_t startHardware() {
-  std::uint16_t found;
-  const std::uint16_t run = kRunControlWord;
-  asm volatile("fnstcw %[found]\n\tfninit\n\tfnclex\n\tfldcw %[run]" : [found] "=m"(found) : [run] "m"(run));
-  return found;
-}
-
-// Clears the pending exceptions and gives back the control word `saved`.
-inline void stopHardware(std::uint16_t saved) {
-  asm volatile("fnclex\n\tfldcw %0" : : "m"(saved));
-}
 
 }  // namespace console::fp

@@ -1,0 +1,80 @@
+// The start-up choice of the arithmetic path from the environment, and its echo.
+#include "console/fp/arithmetic_mode.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace console::fp {
+namespace {
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<const char*> environment;  // without the terminating null
+  ArithmeticMode mode;
+  const char* echo;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* out) { *out << c.name; }
+
+const ChoiceCase kChoices[] = {
+    {"Value", {"HOME=/root", "NO87=x"}, ArithmeticMode::Software, "x"},
+    {"Empty", {"NO87="}, ArithmeticMode::Software, ""},
+    {"OnlyBlanks", {"NO87=   "}, ArithmeticMode::Software, ""},
+    {"LeadingBlanksSkipped", {"NO87=  abc def "}, ArithmeticMode::Software, "abc def "},
+    {"TabIsNotABlank", {"NO87=\tx"}, ArithmeticMode::Software, "\tx"},
+    {"FirstEntryCounts", {"NO87=first", "NO87=second"}, ArithmeticMode::Software, "first"},
+    {"NoEntry", {"PATH=/bin", "TERM=xterm"}, ArithmeticMode::Hardware, ""},
+    {"EmptyEnvironment", {}, ArithmeticMode::Hardware, ""},
+    {"LowerCase", {"no87=x"}, ArithmeticMode::Hardware, ""},
+    {"NotAtTheStart", {"XNO87=x"}, ArithmeticMode::Hardware, ""},
+    {"NameWithoutEquals", {"NO87"}, ArithmeticMode::Hardware, ""},
+    {"LongerName", {"NO87X=x"}, ArithmeticMode::Hardware, ""},
+};
+
+class ChooseArithmetic : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(ChooseArithmetic, FindsNo87) {
+  const ChoiceCase& c = GetParam();
+  std::vector<const char*> environment = c.environment;
+  environment.push_back(nullptr);
+  const ArithmeticChoice choice = chooseArithmetic(environment.data());
+  EXPECT_EQ(choice.mode, c.mode);
+  EXPECT_EQ(choice.echo, c.echo);
+}
+
+INSTANTIATE_TEST_SUITE_P(Environments, ChooseArithmetic, ::testing::ValuesIn(kChoices),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(ChooseArithmetic, NoEnvironmentAtAll) {
+  EXPECT_EQ(chooseArithmetic(nullptr).mode, ArithmeticMode::Hardware);
+}
+
+// What echoChoice writes into a pipe.
+std::string echoed(const ArithmeticChoice& choice) {
+  int fds[2];
+  EXPECT_EQ(pipe(fds), 0);
+  echoChoice(choice, fds[1]);
+  close(fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  close(fds[0]);
+  return out;
+}
+
+TEST(EchoChoice, WritesTheTextAndCrLf) {
+  const char* environment[] = {"NO87=  abc", nullptr};
+  EXPECT_EQ(echoed(chooseArithmetic(environment)), "abc\r\n");
+}
+
+TEST(EchoChoice, WritesNothingForBlanks) {
+  const char* environment[] = {"NO87=   ", nullptr};
+  EXPECT_EQ(echoed(chooseArithmetic(environment)), "");
+}
+
+}  // namespace
+}  // namespace console::fp

@@ -1,0 +1,194 @@
+// The arithmetic paths through the interface the program uses: the division test and the rules
+// the program relies on hold on every path; the software path reports its exceptions through its
+// trap; the hardware path traps inside the operation and gives the control word back.
+#include "console/fp/arithmetic.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdint>
+#include <limits>
+
+#include "console/fp/native_arithmetic.h"
+
+namespace console::fp {
+namespace {
+
+static_assert(ArithmeticPath<NativeArithmetic>);
+
+// The software path with a trap that must not be reached.
+struct CheckedSoftArithmetic : SoftArithmetic {
+  CheckedSoftArithmetic() : SoftArithmetic([](int code) { ADD_FAILURE() << "trap " << code; }) {}
+};
+
+template <typename Path>
+class EveryPath : public ::testing::Test {
+ protected:
+  Path path;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+using Paths = ::testing::Types<X87Arithmetic, NativeArithmetic, CheckedSoftArithmetic>;
+#else
+using Paths = ::testing::Types<NativeArithmetic, CheckedSoftArithmetic>;
+#endif
+TYPED_TEST_SUITE(EveryPath, Paths);
+
+TYPED_TEST(EveryPath, DivisionTestGivesTheDividendBack) {
+  const double x = 4195835.0;
+  const double y = 3145727.0;
+  EXPECT_EQ(this->path.quotientProduct(x, y), 4195835.0);
+  EXPECT_EQ(
+      this->path.compare(this->path.load(this->path.quotientProduct(x, y)), this->path.load(x)), 0);
+}
+
+TYPED_TEST(EveryPath, QuotientProductReadsItsOperandsOnEveryCall) {
+  double x = 1.0;
+  const double y = 4.0;
+  EXPECT_EQ(this->path.quotientProduct(x, y), 1.0);
+  x = 3.0;
+  EXPECT_EQ(this->path.quotientProduct(x, y), 3.0);
+}
+
+TYPED_TEST(EveryPath, RoundToIntegerTiesToEven) {
+  auto& p = this->path;
+  EXPECT_EQ(p.roundToInteger(p.load(2.5)), 2);
+  EXPECT_EQ(p.roundToInteger(p.load(3.5)), 4);
+  EXPECT_EQ(p.roundToInteger(p.load(-2.5)), -2);
+  EXPECT_EQ(p.roundToInteger(p.load(1.4999)), 1);
+  EXPECT_EQ(p.roundToInteger(p.load(32767.4)), 32767);
+  EXPECT_EQ(p.roundToInteger(p.add(p.load(2.0f), 4.0f)), 6);
+}
+
+TYPED_TEST(EveryPath, RoundToWholeKeepsTheRoundingOfTheRun) {
+  auto& p = this->path;
+  EXPECT_EQ(p.storeDouble(p.roundToWhole(p.load(11.994), Rounding::Down)), 11.0);
+  EXPECT_EQ(p.storeDouble(p.roundToWhole(p.load(-0.5), Rounding::Down)), -1.0);
+  EXPECT_EQ(p.storeDouble(p.roundToWhole(p.load(12.0), Rounding::Down)), 12.0);
+  EXPECT_EQ(p.roundToInteger(p.load(2.5)), 2);
+  EXPECT_EQ(p.storeDouble(p.add(p.load(0.5), 0x1p-60)), 0.5);
+}
+
+TYPED_TEST(EveryPath, CountStopsAtTwoTo53) {
+  auto& p = this->path;
+  const double top = 9007199254740992.0;
+  EXPECT_EQ(p.storeDouble(p.add(p.load(top), 1.0)), top);
+  EXPECT_EQ(p.storeDouble(p.add(p.load(top - 1.0), 1.0)), top);
+}
+
+TYPED_TEST(EveryPath, CompareIsExact) {
+  auto& p = this->path;
+  EXPECT_LT(p.compare(p.load(4195835.0), p.load(4195835.000000001)), 0);
+  EXPECT_GT(p.compare(p.load(25000.0f), p.load(24999.998f)), 0);
+  EXPECT_EQ(p.compare(p.load(-0.0), p.load(0.0)), 0);
+}
+
+TYPED_TEST(EveryPath, SmallOperationsOfTheProgram) {
+  auto& p = this->path;
+  // A pseudo-random value: a 24-bit integer over 2^24, exact.
+  EXPECT_EQ(p.storeSingle(p.div(p.load(std::int32_t{12582912}), 16777216.0f)), 0.75f);
+  EXPECT_EQ(p.storeSingle(p.sub(p.mul(p.load(0.5f), 17.0f), 1.0f)), 7.5f);
+  EXPECT_EQ(p.storeDouble(p.sub(p.div(p.load(1.0), 4.0), 0.25)), 0.0);
+}
+
+// The software path's trap, with the error number of each unmasked exception.
+int trapped = 0;
+
+struct TrapCase {
+  const char* name;
+  void (*run)(SoftArithmetic& p);
+  int code;
+};
+
+void PrintTo(const TrapCase& c, std::ostream* out) { *out << c.name; }
+
+const TrapCase kTraps[] = {
+    {"DivideByZero", [](SoftArithmetic& p) { p.div(p.load(1.0), 0.0); }, kErrorDivisionByZero},
+    {"ZeroOverZero", [](SoftArithmetic& p) { p.div(p.load(0.0f), 0.0f); }, kErrorOverflow},
+    {"StoreOverflow", [](SoftArithmetic& p) { p.storeDouble(p.mul(p.load(1e308), 1e308)); },
+     kErrorOverflow},
+    {"StoreSingleOverflow", [](SoftArithmetic& p) { p.storeSingle(p.load(1e39)); }, kErrorOverflow},
+    {"RoundToIntegerOutOfRange", [](SoftArithmetic& p) { p.roundToInteger(p.load(32767.5)); },
+     kErrorOverflow},
+    {"RoundToIntegerOfNaN", [](SoftArithmetic& p) { p.roundToInteger(p.div(p.load(0.0), 0.0)); },
+     kErrorOverflow},
+    {"InfinityMinusInfinity",
+     [](SoftArithmetic& p) {
+       p.sub(p.load(std::numeric_limits<double>::infinity()),
+             std::numeric_limits<double>::infinity());
+     },
+     kErrorOverflow},
+};
+
+class SoftTrap : public ::testing::TestWithParam<TrapCase> {};
+
+TEST_P(SoftTrap, ReportsTheUnmaskedException) {
+  trapped = 0;
+  SoftArithmetic path([](int code) { trapped = code; });
+  GetParam().run(path);
+  EXPECT_EQ(trapped, GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Exceptions, SoftTrap, ::testing::ValuesIn(kTraps),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+TEST(SoftTrap, MaskedExceptionsAreSilent) {
+  trapped = 0;
+  SoftArithmetic path([](int code) { trapped = code; });
+  // Inexact, a denormal operand and an underflow to a denormal double.
+  const double tiny = path.storeDouble(path.mul(path.load(0x1p-1074), 0.75));
+  EXPECT_EQ(tiny, 0x1p-1074);
+  EXPECT_EQ(path.storeDouble(path.div(path.load(1.0), 3.0)), 1.0 / 3.0);
+  EXPECT_EQ(trapped, 0);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The control word in force, without bit 6, which the x87 reads back as 1 whatever was loaded.
+std::uint16_t x87ControlWord() {
+  std::uint16_t control;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return static_cast<std::uint16_t>(control & ~0x0040);
+}
+
+TEST(X87Hardware, StartLoadsTheRunControlWordAndStopGivesItBack) {
+  const std::uint16_t before = x87ControlWord();
+  const std::uint16_t saved = startHardware();
+  EXPECT_EQ(saved & ~0x0040, before);
+  EXPECT_EQ(x87ControlWord(), kRunControlWord);
+  stopHardware(saved);
+  EXPECT_EQ(x87ControlWord(), before);
+}
+
+// Each unmasked exception arrives as SIGFPE inside the operation that raised it.
+TEST(X87Hardware, UnmaskedExceptionsTrapInTheOperation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  X87Arithmetic p;
+  EXPECT_EXIT(
+      {
+        startHardware();
+        p.div(p.load(1.0), 0.0);
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGFPE), "");
+  EXPECT_EXIT(
+      {
+        startHardware();
+        p.storeDouble(p.mul(p.load(1e308), 1e308));
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGFPE), "");
+  EXPECT_EXIT(
+      {
+        startHardware();
+        p.roundToInteger(p.load(32767.5));
+        _exit(0);
+      },
+      ::testing::KilledBySignal(SIGFPE), "");
+}
+
+#endif
+
+}  // namespace
+}  // namespace console::fp
