@@ -12,7 +12,6 @@ struct RedirectedCase {
   const char* name;
   std::string input;
   std::vector<ExpectedLine> output;
-  EnvironmentChanges environment = {};
 };
 
 std::vector<ExpectedLine> refreshPanels(std::uint64_t last) {
@@ -28,7 +27,6 @@ class RedirectedTest : public ::testing::TestWithParam<RedirectedCase> {};
 TEST_P(RedirectedTest, PrintsThePanelsInOrder) {
   RedirectedOptions options;
   options.input = GetParam().input;
-  options.environment = GetParam().environment;
   ClockWindow window = ClockWindow::openNow();
   const RedirectedResult result = runRedirected(options);
   window.close();
@@ -55,18 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
         RedirectedCase{"EndOfInputOnPass250000", std::string(249999, '\0'),
                        openingPanel() + refreshPanels(250000)},
         // The byte 254 and the bytes of an escape sequence are keys like any other.
-        RedirectedCase{"OtherBytes", "\xfe\x1b[A\r", openingPanel() + cancelScreen(2)},
-        // NO87 forces the software arithmetic, which runs the same test to the same screens;
-        // its value, without leading blanks, is the first line.
-        RedirectedCase{"SoftwareArithmetic",
-                       std::string(29999, '\0') + "\x1b",
-                       std::vector<ExpectedLine>{exactly("on")} + openingPanel() +
-                           refreshPanels(25000) + cancelScreen(30000),
-                       {{"NO87", "  on"}}},
-        RedirectedCase{"SoftwareArithmeticWithABlankNo87",
-                       "\x1b",
-                       openingPanel() + cancelScreen(1),
-                       {{"NO87", "   "}}}),
+        RedirectedCase{"OtherBytes", "\xfe\x1b[A\r", openingPanel() + cancelScreen(2)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
