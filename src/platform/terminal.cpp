@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +135,22 @@ bool sameTerminal(int a, int b) {
          sa.st_rdev == sb.st_rdev;
 }
 
+// A program started in a process group of its own (`timeout` does this) finds the terminal's
+// foreground group empty: nobody else is using the terminal, so it becomes the foreground, or its
+// first change of the terminal's modes would stop it (SIGTTOU) for good. A program sent to the
+// background while another job is in the foreground is left to be stopped, as usual.
+void claimOrphanedForeground(int fd) {
+  const pid_t foreground = tcgetpgrp(fd);
+  if (foreground <= 0 || foreground == getpgrp()) return;
+  if (kill(-foreground, 0) == 0 || errno != ESRCH) return;
+  sigset_t ttou, saved;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &saved);
+  tcsetpgrp(fd, getpgrp());
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
 }  // namespace
 
 ConsoleStreams probeConsoleStreams() {
@@ -150,6 +168,8 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display) {
     setup.ownsDisplayFd = true;
   }
   if (isatty(STDIN_FILENO) == 1) setup.inputFd = STDIN_FILENO;
+  if (setup.inputFd >= 0) claimOrphanedForeground(setup.inputFd);
+  else if (setup.displayFd >= 0) claimOrphanedForeground(setup.displayFd);
   if (const char* term = std::getenv("TERM")) setup.term = term;
   const char* noColour = std::getenv("NO_COLOR");
   setup.noColour = noColour != nullptr && *noColour != '\0';
