@@ -6,7 +6,10 @@ namespace console::fp::soft {
 
 using namespace internal;
 
-int compare(Ext80 a, Ext80 b, Context& ctx) {
+namespace {
+
+// compare for any operands.
+[[gnu::noinline]] int compareAny(Ext80 a, Ext80 b, Context& ctx) {
   const Operand x = unpack(a);
   const Operand y = unpack(b);
   if (isNaNOrUnsupported(x.kind) || isNaNOrUnsupported(y.kind)) {
@@ -16,16 +19,34 @@ int compare(Ext80 a, Ext80 b, Context& ctx) {
   if (x.denormal || y.denormal) ctx.flags |= kDenormal;
   if (x.kind == Kind::Zero && y.kind == Kind::Zero) return 0;
   // Magnitudes in order of (kind, exponent, significand): zero < finite < infinity.
-  const auto rank = [](const Operand& o) { return o.kind == Kind::Zero ? 0 : o.kind == Kind::Finite ? 1 : 2; };
+  const auto rank = [](const Operand& o) {
+    return o.kind == Kind::Zero ? 0 : o.kind == Kind::Finite ? 1 : 2;
+  };
   int magnitude = rank(x) - rank(y);
   if (magnitude == 0 && x.kind == Kind::Finite) {
-    magnitude = x.exp != y.exp ? (x.exp < y.exp ? -1 : 1) : x.sig != y.sig ? (x.sig < y.sig ? -1 : 1) : 0;
+    magnitude = x.exp != y.exp   ? (x.exp < y.exp ? -1 : 1)
+                : x.sig != y.sig ? (x.sig < y.sig ? -1 : 1)
+                                 : 0;
   }
   const bool xNegative = x.sign && x.kind != Kind::Zero;
   const bool yNegative = y.sign && y.kind != Kind::Zero;
   if (xNegative != yNegative) return xNegative ? -1 : 1;
   if (magnitude == 0) return 0;
   return (magnitude < 0) != xNegative ? -1 : 1;
+}
+
+}  // namespace
+
+int compare(Ext80 a, Ext80 b, Context& ctx) {
+  Normal x;
+  Normal y;
+  if (normalOf(a, x) && normalOf(b, y)) [[likely]] {
+    if (x.sign != y.sign) return x.sign ? -1 : 1;
+    if (x.exp == y.exp && x.sig == y.sig) return 0;
+    const bool below = x.exp != y.exp ? x.exp < y.exp : x.sig < y.sig;
+    return below != x.sign ? -1 : 1;
+  }
+  return compareAny(a, b, ctx);
 }
 
 }  // namespace console::fp::soft

@@ -1,6 +1,4 @@
 // Loads of the software path: single, double and 32-bit integer to the working format, exactly.
-#include <bit>
-
 #include "console/fp/soft.h"
 #include "console/fp/soft_internal.h"
 
@@ -15,31 +13,43 @@ Ext80 loaded(const Operand& a, Context& ctx) {
     case Kind::Finite:
       if (a.denormal) ctx.flags |= kDenormal;
       return packExt80(a.sign, a.exp, a.sig);
-    case Kind::Zero: return packExt80(a.sign, 0, 0);
-    case Kind::Infinity: return packExt80(a.sign, kMaxExponent, kIntegerBit);
-    default: return propagateNaN(a, ctx);
+    case Kind::Zero:
+      return packExt80(a.sign, 0, 0);
+    case Kind::Infinity:
+      return packExt80(a.sign, kMaxExponent, kIntegerBit);
+    default:
+      return propagateNaN(a, ctx);
   }
+}
+
+// The load of an operand that is not normal.
+template <typename A>
+[[gnu::noinline]] Ext80 loadSpecial(A a, Context& ctx) {
+  return loaded(unpack(a), ctx);
 }
 
 }  // namespace
 
-Ext80 fromSingle(float a, Context& ctx) { return loaded(unpack(a), ctx); }
+Ext80 fromSingle(float a, Context& ctx) {
+  Normal x;
+  if (normalOf(a, x)) [[likely]]
+    return packExt80(x.sign, x.exp, x.sig);
+  return loadSpecial(a, ctx);
+}
 
 Ext80 fromDouble(double a, Context& ctx) {
-  const auto bits = std::bit_cast<std::uint64_t>(a);
-  const auto e = static_cast<std::uint32_t>((bits >> 52) & 0x7FF);
-  if (e - 1 < 0x7FEu) {
-    return Ext80{(bits << 11) | kIntegerBit,
-                 static_cast<std::uint16_t>(((bits >> 48) & 0x8000) | (e + (kBias - 1023)))};
-  }
-  return loaded(unpack(a), ctx);
+  Normal x;
+  if (normalOf(a, x)) [[likely]]
+    return packExt80(x.sign, x.exp, x.sig);
+  return loadSpecial(a, ctx);
 }
 
 Ext80 fromInt32(std::int32_t a) {
   if (a == 0) return Ext80{};
   const bool sign = a < 0;
-  const std::uint64_t magnitude = sign ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(a))
-                                       : static_cast<std::uint64_t>(a);
+  const std::uint64_t magnitude = sign
+                                      ? 0 - static_cast<std::uint64_t>(static_cast<std::int64_t>(a))
+                                      : static_cast<std::uint64_t>(a);
   const int shift = std::countl_zero(magnitude);
   return packExt80(sign, kBias + 63 - shift, magnitude << shift);
 }

@@ -65,4 +65,9 @@ Rounded roundPack(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t 
   return {static_cast<std::uint64_t>(v >> 64), exp, sign};
 }
 
+Ext80 roundPackExtended(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t extra,
+                        Context& ctx) {
+  return packRounded(roundPack(sign, exp, sig, extra, Format{roundMaskOf(ctx), 1, 0x7FFE}, ctx));
+}
+
 }  // namespace console::fp::soft::internal

@@ -101,6 +101,33 @@ inline Operand unpack(float x) {
   return {s, kMaxExponent, sign, false, (s & kQuietBit) ? Kind::QuietNaN : Kind::SignallingNaN};
 }
 
+// A normal operand's fields, for the fast path of every operation: the value is
+// sig * 2^(exp - 16383 - 63) with bit 63 of sig set.
+struct Normal {
+  std::uint64_t sig = 0;
+  std::int32_t exp = 0;
+  bool sign = false;
+};
+
+// True, with n filled in, when a is a normal number.
+inline bool normalOf(Ext80 a, Normal& n) {
+  n = {a.significand, exponentOf(a), signOf(a)};
+  return static_cast<unsigned>(n.exp - 1) < 0x7FFEu && (a.significand & kIntegerBit);
+}
+inline bool normalOf(double d, Normal& n) {
+  const auto bits = std::bit_cast<std::uint64_t>(d);
+  const auto e = static_cast<std::int32_t>((bits >> 52) & 0x7FF);
+  n = {(bits << 11) | kIntegerBit, e + (kBias - 1023), (bits >> 63) != 0};
+  return static_cast<unsigned>(e - 1) < 0x7FEu;
+}
+inline bool normalOf(float x, Normal& n) {
+  const auto bits = std::bit_cast<std::uint32_t>(x);
+  const auto e = static_cast<std::int32_t>((bits >> 23) & 0xFF);
+  n = {(static_cast<std::uint64_t>(bits) << 40) | kIntegerBit, e + (kBias - 127),
+       (bits >> 31) != 0};
+  return static_cast<unsigned>(e - 1) < 0xFEu;
+}
+
 // The result of an operation with a NaN or unsupported operand (at least one of a, b is one),
 // with the invalid-operation flag where a signalling NaN or an unsupported operand is involved.
 Ext80 propagateNaN(const Operand& a, const Operand& b, Context& ctx);
@@ -123,9 +150,12 @@ inline constexpr std::uint64_t kRoundMask24 = 0xFFFFFFFFFF;
 // as the hardware does).
 inline std::uint64_t roundMaskOf(const Context& ctx) {
   switch (ctx.precisionControl()) {
-    case 0: return kRoundMask24;
-    case 2: return kRoundMask53;
-    default: return kRoundMask64;
+    case 0:
+      return kRoundMask24;
+    case 2:
+      return kRoundMask53;
+    default:
+      return kRoundMask64;
   }
 }
 
@@ -159,10 +189,14 @@ inline Ext80 packRounded(const Rounded& r) {
   return packExt80(r.sign, (r.sig & kIntegerBit) ? r.exp : 0, r.sig);
 }
 
+// roundPack to the working format under the precision control of ctx, packed.
+Ext80 roundPackExtended(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t extra,
+                        Context& ctx);
+
 // Rounds to the working format under the precision and rounding control of ctx. The common case
 // (64-bit precision, to nearest, exponent well inside the range) is done here.
-inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t extra,
-                          Context& ctx) {
+[[gnu::always_inline]] inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig,
+                                                 std::uint64_t extra, Context& ctx) {
   if ((ctx.control & 0x0F00) == 0x0300 && static_cast<std::uint32_t>(exp - 1) < 0x7FFDu) {
     if (extra != 0) {
       ctx.flags |= kInexact;
@@ -175,7 +209,7 @@ inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig, std::u
     }
     return packExt80(sign, exp, sig);
   }
-  return packRounded(roundPack(sign, exp, sig, extra, Format{roundMaskOf(ctx), 1, 0x7FFE}, ctx));
+  return roundPackExtended(sign, exp, sig, extra, ctx);
 }
 
 // v shifted right by `count` (at least 0), the bits shifted out ORed into bit 0.
