@@ -1,0 +1,159 @@
+#include "child_runs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "measure.h"
+
+extern char** environ;
+
+namespace bench {
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "quotrun_bench: %s\n", what.c_str());
+  std::exit(1);
+}
+
+// The environment of this process, with NO87 added when `software`.
+std::vector<char*> environmentFor(bool software) {
+  static char no87[] = "NO87=bench";
+  std::vector<char*> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::string_view(*e).starts_with("NO87=")) continue;
+    env.push_back(*e);
+  }
+  if (software) env.push_back(no87);
+  env.push_back(nullptr);
+  return env;
+}
+
+// Waits for `pid`; its exit status, and its peak resident memory in `peakKiB`.
+int waitFor(pid_t pid, long& peakKiB) {
+  int status = 0;
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) < 0) {
+    if (errno != EINTR) fail("wait4 failed");
+  }
+  peakKiB = usage.ru_maxrss;
+  return status;
+}
+
+void expectNormalEnd(int status, const char* what) {
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(std::string(what) + " did not end normally");
+}
+
+}  // namespace
+
+RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software) {
+  const std::string command =
+      "head -c " + std::to_string(bytes) + " /dev/zero | '" + binary + "' > /dev/null";
+  char sh[] = "/bin/sh";
+  char dashC[] = "-c";
+  std::vector<char> commandText(command.begin(), command.end());
+  commandText.push_back('\0');
+  char* argv[] = {sh, dashC, commandText.data(), nullptr};
+  std::vector<char*> env = environmentFor(software);
+  const Stopwatch watch;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, sh, nullptr, nullptr, argv, env.data()) != 0) fail("cannot start /bin/sh");
+  RedirectedRun run;
+  expectNormalEnd(waitFor(pid, run.peakResidentKiB), "the redirected run");
+  run.nanosecondsPerPass = watch.nanoseconds() / static_cast<double>(bytes + 1);
+  return run;
+}
+
+long peakResidentKiB(const std::string& binary, long bytes, bool software) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe failed");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char> path(binary.begin(), binary.end());
+  path.push_back('\0');
+  char* argv[] = {path.data(), nullptr};
+  std::vector<char*> env = environmentFor(software);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, path.data(), &actions, nullptr, argv, env.data()) != 0) fail("cannot start " + binary);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[0]);
+  const std::vector<char> zeros(1 << 16, 0);
+  for (long left = bytes; left > 0;) {
+    const auto chunk = static_cast<std::size_t>(std::min<long>(left, static_cast<long>(zeros.size())));
+    const ssize_t n = write(fds[1], zeros.data(), chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail("the program stopped reading its input");
+    left -= n;
+  }
+  close(fds[1]);
+  long peak = 0;
+  expectNormalEnd(waitFor(pid, peak), "the redirected run");
+  return peak;
+}
+
+TerminalStart terminalStart(const std::string& binary) {
+  constexpr std::string_view kKeyProbe = "\x1b[?u\x1b[c";
+  constexpr std::string_view kTitle = "Division Bug Test";
+  constexpr int kWaitLimitMs = 5000;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  int master = -1;
+  const Stopwatch watch;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) fail("forkpty failed");
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("NO87");
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  TerminalStart start;
+  std::string output;
+  bool escapeSent = false;
+  for (;;) {
+    pollfd fd{master, POLLIN, 0};
+    const int ready = poll(&fd, 1, kWaitLimitMs);
+    if (ready == 0) {
+      kill(pid, SIGKILL);  // hung: our own child, by its id
+      break;
+    }
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      fail("poll failed");
+    }
+    char buffer[4096];
+    const ssize_t n = read(master, buffer, sizeof buffer);
+    if (n <= 0) break;  // the program has ended and closed the terminal
+    const double now = watch.nanoseconds() / 1e6;
+    output.append(buffer, static_cast<std::size_t>(n));
+    if (start.firstFrameMs == 0) {
+      std::string frame = output;
+      for (auto at = frame.find(kKeyProbe); at != std::string::npos; at = frame.find(kKeyProbe)) frame.erase(at, kKeyProbe.size());
+      if (!frame.empty()) start.firstFrameMs = now;
+    }
+    if (start.panelMs == 0 && output.find(kTitle) != std::string::npos) start.panelMs = now;
+    if (start.panelMs != 0 && !escapeSent) {
+      escapeSent = write(master, "\x1b", 1) == 1;
+    }
+  }
+  close(master);
+  const int status = waitFor(pid, start.peakResidentKiB);
+  start.endedByEscape = escapeSent && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return start;
+}
+
+}  // namespace bench

@@ -1,0 +1,34 @@
+// The measurements of the whole binary, each in a child process of its own: a run on redirected
+// input, the start-up on a terminal, and the peak resident memory of a run.
+#pragma once
+
+#include <string>
+
+namespace bench {
+
+struct RedirectedRun {
+  double nanosecondsPerPass = 0;  // the whole run's time over its bytes + 1 passes
+  long peakResidentKiB = 0;       // of the shell, head and the program: the largest of them
+};
+
+// `head -c bytes /dev/zero | binary > /dev/null` through the shell, with NO87 set when
+// `software`. Every byte is a key other than ESC; the end of the input ends the program at the
+// poll after the last byte.
+RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software);
+
+// The program's own peak resident memory (KiB) in a run on `bytes` bytes of redirected input
+// that this process writes into a pipe; the program is its direct child.
+long peakResidentKiB(const std::string& binary, long bytes, bool software);
+
+struct TerminalStart {
+  double firstFrameMs = 0;  // from the fork to the first bytes of a frame (the key probe aside)
+  double panelMs = 0;       // from the fork to the opening panel's title line
+  long peakResidentKiB = 0;
+  bool endedByEscape = false;
+};
+
+// Starts `binary` in an 80x25 pseudo-terminal, times its first frame and the opening panel, then
+// types ESC and waits for the end.
+TerminalStart terminalStart(const std::string& binary);
+
+}  // namespace bench

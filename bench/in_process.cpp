@@ -1,0 +1,152 @@
+#include "in_process.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "console/break_check.h"
+#include "console/clock_strings.h"
+#include "console/fp/arithmetic.h"
+#include "console/keyboard.h"
+#include "console/random_source.h"
+#include "console/screen.h"
+#include "divtest/run_test.h"
+#include "measure.h"
+#include "platform/display_memory.h"
+#include "platform/keyboard_buffer.h"
+
+namespace bench {
+namespace {
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "quotrun_bench: %s\n", what);
+  std::abort();
+}
+
+// The program's console as the binary has it on a terminal, without the terminal: the real key
+// poll on an empty keyboard buffer, the real break check with nothing pending, a real screen on
+// display memory, the clock and the random source.
+struct BenchConsole {
+  platform::DisplayMemory display;
+  platform::KeyboardBuffer keys;
+  console::BreakCheck breaks{{
+      [](void*) { fail("unexpected printer echo"); },
+      [](void*) { fail("unexpected break"); },
+      [](void*, int) { fail("unexpected signal"); },
+      nullptr,
+  }};
+  console::Screen screen{display, nullptr, nullptr};
+  console::Keyboard keyboard{keys, true};
+  console::Clock clock;
+  console::RandomSource random;
+
+  void checkBreak() { breaks.checkBreak(); }
+  [[noreturn]] void endProgram(int = 0) { fail("the test ended"); }
+};
+
+// Keeps the compiler from dropping a result.
+template <typename T>
+void consume(const T& value) {
+  asm volatile("" : : "m"(value) : "memory");
+}
+
+template <class Arithmetic>
+PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration) {
+  auto con = std::make_unique<BenchConsole>();
+  auto state = std::make_unique<divtest::TestState>();
+  divtest::startTest(*con, arith, *state);
+  std::thread typist([&con, duration] {
+    std::this_thread::sleep_for(duration);
+    con->keys.push(platform::KeyWord{27, 1});  // ESC
+  });
+  const Stopwatch watch;
+  const divtest::Outcome outcome = divtest::runPasses(*con, arith, *state);
+  const double elapsed = watch.nanoseconds();
+  typist.join();
+  if (outcome != divtest::Outcome::Cancelled) fail("the divider failed the test");
+  return {elapsed / state->iterationCount, state->iterationCount};
+}
+
+void trapToAbort(int) { fail("arithmetic trap"); }
+
+}  // namespace
+
+double limitNanoseconds(long iterations) {
+  struct {
+    double dividend = divtest::kDividend;
+    double divisor = divtest::kDivisor;
+  } record;
+  asm volatile("" : "+m"(record));  // the operands are not known to the compiler
+  long mismatches = 0;
+  const Stopwatch watch;
+  for (long i = 0; i < iterations; ++i) {
+    double product;
+    asm volatile("fldl %[x]\n\tfdivl %[y]\n\tfmull %[y]\n\tfstpl %[p]"
+                 : [p] "=m"(product)
+                 : [x] "m"(record.dividend), [y] "m"(record.divisor)
+                 : "st");
+    if (product != record.dividend) ++mismatches;
+  }
+  const double elapsed = watch.nanoseconds();
+  if (mismatches != 0) fail("the divider failed the test");
+  return elapsed / static_cast<double>(iterations);
+}
+
+PassRun measurePasses(Path path, std::chrono::milliseconds duration) {
+  if (path == Path::Software) {
+    console::fp::SoftArithmetic arith(trapToAbort);
+    return timedPasses(arith, duration);
+  }
+  console::fp::HardwareArithmetic arith;
+  return timedPasses(arith, duration);
+}
+
+const char* nameOf(SoftOperation op) {
+  switch (op) {
+    case SoftOperation::Add: return "add (double operand)";
+    case SoftOperation::Multiply: return "multiply (double operand)";
+    case SoftOperation::Divide: return "divide (double operand)";
+    case SoftOperation::StoreDouble: return "store to double";
+    case SoftOperation::Compare: return "compare";
+    case SoftOperation::Count: break;
+  }
+  return "?";
+}
+
+double softOperationNanoseconds(SoftOperation op, long calls) {
+  console::fp::SoftArithmetic arith(trapToAbort);
+  struct {
+    double dividend = divtest::kDividend;
+    double divisor = divtest::kDivisor;
+    double count = 123456789;
+    double one = 1;
+  } record;
+  asm volatile("" : "+m"(record));
+  const console::fp::Ext80 dividend = arith.load(record.dividend);
+  const console::fp::Ext80 quotient = arith.div(dividend, record.divisor);
+  const console::fp::Ext80 product = arith.mul(quotient, record.divisor);
+  const console::fp::Ext80 count = arith.load(record.count);
+  const Stopwatch watch;
+  switch (op) {
+    case SoftOperation::Add:
+      for (long i = 0; i < calls; ++i) consume(arith.add(count, record.one));
+      break;
+    case SoftOperation::Multiply:
+      for (long i = 0; i < calls; ++i) consume(arith.mul(quotient, record.divisor));
+      break;
+    case SoftOperation::Divide:
+      for (long i = 0; i < calls; ++i) consume(arith.div(dividend, record.divisor));
+      break;
+    case SoftOperation::StoreDouble:
+      for (long i = 0; i < calls; ++i) consume(arith.storeDouble(product));
+      break;
+    case SoftOperation::Compare:
+      for (long i = 0; i < calls; ++i) consume(arith.compare(product, dividend));
+      break;
+    case SoftOperation::Count: break;
+  }
+  return watch.nanoseconds() / static_cast<double>(calls);
+}
+
+}  // namespace bench

@@ -1,0 +1,45 @@
+// The measurements made inside the benchmark's own process: the divider's limit, the program's
+// own passes on both arithmetic paths, and the software path's single operations.
+#pragma once
+
+#include <chrono>
+
+namespace bench {
+
+// Nanoseconds per iteration of the bare x87 sequence of one pass (load the dividend, divide by
+// the divisor from memory, multiply by it, store, compare) in a loop of its own.
+double limitNanoseconds(long iterations);
+
+// The arithmetic path a pass runs on.
+enum class Path {
+  Hardware,  // the x87's own instructions
+  Software,  // the emulation
+  Count
+};
+
+struct PassRun {
+  double nanosecondsPerPass = 0;
+  double passes = 0;
+};
+
+// The program's own test loop (divtest::runPasses) on `path` with a console of the real
+// keyboard (no key waiting), break check, screen, clock and random source, for about `duration`:
+// then an ESC arrives in the keyboard buffer and ends it. Redraws every 25,000 passes included.
+PassRun measurePasses(Path path, std::chrono::milliseconds duration);
+
+// The software path's operations, with the operands of a pass.
+enum class SoftOperation {
+  Add,          // iterationCount + 1.0 (double operand)
+  Multiply,     // quotient * divisor (double operand)
+  Divide,       // dividend / divisor (double operand)
+  StoreDouble,  // the product rounded to double
+  Compare,      // product against dividend
+  Count
+};
+
+// Its name as the report prints it.
+const char* nameOf(SoftOperation op);
+// Nanoseconds per call of `op` through console::fp::SoftArithmetic, over `calls` calls.
+double softOperationNanoseconds(SoftOperation op, long calls);
+
+}  // namespace bench
