@@ -199,7 +199,7 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
 
   crashRestore.armed.store(false);
   crashRestore.kittyActive.store(false);
-  crashRestore.inputFd = t.foundModes_ ? t.inputFd_ : -1;
+  crashRestore.inputFd = -1;  // until the keyboard changes the modes
   if (t.foundModes_) crashRestore.modes = *t.foundModes_;
   crashRestore.displayFd = t.renderer_ ? t.displayFd_ : -1;
   crashRestore.resetLength = 0;
@@ -225,8 +225,17 @@ Terminal::~Terminal() {
 void Terminal::startKeyboard(KeyboardBuffer& buffer, KeyHook hook, void* context) {
   std::lock_guard lock(frameMutex_);
   if (keyThread_ || !foundModes_ || restored_) return;
+  if (const pid_t foreground = tcgetpgrp(inputFd_); foreground > 0 && foreground != getpgrp()) {
+    // In the background (a script's `timeout`, or `&`): changing the terminal's modes or reading
+    // it would stop the program. It runs without keys; the screen is still drawn.
+    buffer.close();
+    return;
+  }
   const termios raw = rawModes(*foundModes_);
-  if (tcsetattr(inputFd_, TCSANOW, &raw) == 0) rawModes_ = raw;
+  if (tcsetattr(inputFd_, TCSANOW, &raw) == 0) {
+    rawModes_ = raw;
+    crashRestore.inputFd = inputFd_;
+  }
   const bool ask = renderer_ && !displayLost_ && !paused_ && sameTerminal(inputFd_, displayFd_);
   if (ask) writeToDisplay(std::string(kKittyQuery));
   keyThread_.emplace(inputFd_, buffer, hook, context, ask, [this] { kittyFound(); });

@@ -1,6 +1,4 @@
-// A program started in a process group of its own, as `timeout` starts it, finds nobody in the
-// terminal's foreground: it takes the terminal instead of being stopped by its first change of
-// the terminal's modes.
+// Programs started in process groups of their own, as `timeout` starts them.
 #include <gtest/gtest.h>
 
 #include "e2e/pty_session.h"
@@ -8,6 +6,7 @@
 namespace e2e {
 namespace {
 
+// From a shell with job control the program is in the foreground and keys work.
 TEST(ProcessGroupTest, RunsUnderTimeoutAndEndsOnEscape) {
   SessionOptions options;
   options.program = "/usr/bin/timeout";
@@ -17,6 +16,21 @@ TEST(ProcessGroupTest, RunsUnderTimeoutAndEndsOnEscape) {
   session.send("\x1b");
   ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
   EXPECT_TRUE(session.waitForText("****** CANCELLED ******"));
+  EXPECT_TRUE(session.screen().cursorVisible);
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
+// A script's shell has no job control: `timeout` puts the program in a background group while
+// the shell waits in the foreground. The program must neither change the terminal's modes nor
+// read it (either would stop it for good); it draws its screen and ends by timeout's SIGTERM.
+TEST(ProcessGroupTest, RunsInTheBackgroundWithoutKeysAndEndsByTimeout) {
+  SessionOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", std::string("timeout 2 ") + QUOTRUN_BINARY + "; echo status=$?"};
+  PtySession session(options);
+  ASSERT_TRUE(session.waitForText("Press ESC to cancel test")) << session.screen().text();
+  ASSERT_EQ(session.waitExit(Milliseconds(5000)), ExitStatus::exited(0)) << session.screen().text();
+  EXPECT_TRUE(session.waitForText("status=124")) << session.screen().text();
   EXPECT_TRUE(session.screen().cursorVisible);
   EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
 }
