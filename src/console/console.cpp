@@ -29,7 +29,8 @@ void writeAll(int fd, std::string_view bytes) {
 std::unique_ptr<platform::OutputFile> makeRedirectedOutput(const platform::ConsoleStreams& streams,
                                                             const platform::Terminal* terminal) {
   if (streams.outputIsConsole && terminal && terminal->hasDisplay()) return nullptr;
-  return std::make_unique<platform::OutputFile>(1, platform::OutputFile::faultsMatter(1), true);
+  const auto buffering = streams.outputIsConsole ? platform::Buffering::Line : platform::Buffering::Full;
+  return std::make_unique<platform::OutputFile>(1, platform::OutputFile::faultsMatter(1), buffering);
 }
 
 BreakCheck::Actions breakActions() {

@@ -21,7 +21,7 @@ void Printer::send(std::string_view bytes, const void* caller) {
       echo_ = false;
       runTimeError(platform::deviceErrorFor(err), caller);
     }
-    out_ = std::make_unique<platform::OutputFile>(fd_, true, false);
+    out_ = std::make_unique<platform::OutputFile>(fd_, true, platform::Buffering::None);
   }
   if (const int error = out_->write(bytes)) {
     echo_ = false;

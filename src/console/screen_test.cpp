@@ -168,7 +168,7 @@ TEST(ScreenTest, RedirectedOutputGetsTheTextWithCrLfAndCountsItsOwnColumns) {
   ASSERT_EQ(pipe(fds), 0);
   {
     platform::DisplayMemory display;
-    platform::OutputFile out(fds[1], false, true);
+    platform::OutputFile out(fds[1], false, platform::Buffering::Full);
     Screen screen(display, &out, nullptr);
     screen.setColor(14, 1);
     screen.clear();

@@ -33,9 +33,10 @@ bool OutputFile::faultsMatter(int fd) {
 }
 
 int OutputFile::write(std::string_view bytes) {
-  if (!buffered_) return writeOut(bytes);
+  if (buffering_ == Buffering::None) return writeOut(bytes);
   pending_.append(bytes);
-  return pending_.size() >= 8192 ? flush() : 0;
+  const bool lineEnded = buffering_ == Buffering::Line && bytes.find('\n') != std::string_view::npos;
+  return lineEnded || pending_.size() >= 8192 ? flush() : 0;
 }
 
 int OutputFile::flush() {

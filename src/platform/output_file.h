@@ -2,6 +2,7 @@
 // output, and the printer device.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -11,10 +12,19 @@ namespace platform {
 // device fault, 24 device timeout, 68 device unavailable, 70 permission denied, 57 otherwise.
 int deviceErrorFor(int err);
 
+// How an output file holds back what is written.
+enum class Buffering : std::uint8_t {
+  None,  // every write goes out at once (the printer)
+  Line,  // held until a line end (a terminal that shows the text as lines)
+  Full,  // held until 8 KiB gather or flush() (a redirected file or pipe)
+  Count
+};
+
 class OutputFile {
  public:
   // When `reportFaults` is false, failed writes are not noticed (a redirected file or pipe).
-  OutputFile(int fd, bool reportFaults, bool buffered) : fd_(fd), reportFaults_(reportFaults), buffered_(buffered) {}
+  OutputFile(int fd, bool reportFaults, Buffering buffering)
+      : fd_(fd), reportFaults_(reportFaults), buffering_(buffering) {}
   // Whether faults on `fd` are reported: it is a character device other than a terminal.
   static bool faultsMatter(int fd);
 
@@ -29,7 +39,7 @@ class OutputFile {
 
   int fd_;
   bool reportFaults_;
-  bool buffered_;
+  Buffering buffering_;
   std::string pending_;
 };
 
