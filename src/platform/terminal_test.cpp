@@ -176,7 +176,8 @@ TEST(Terminal, ShowsTheScreenOnTerminalsOfFewerColoursWithoutTheirPaddingMarks) 
     ASSERT_TRUE(terminal->hasDisplay());
     drawPanel(display);
     terminal->restore();
-    const std::string all = pty.take("PANEL");
+    std::string all = pty.take("PANEL");
+    all += pty.take();  // the give-back after it may still be on its way through the pty
     EXPECT_EQ(all.find("$<"), std::string::npos);
     EmulatedTerminal window(25, 80);
     window.feed(all);
