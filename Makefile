@@ -20,7 +20,8 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-run: $(BUILD)/build.ninja
+run: deps
+	$(MAKE) $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target quotrun
 	./$(BUILD)/quotrun
 
