@@ -1,6 +1,7 @@
 // Stopping the program: the break key and the break signals, the pause, the printer echo and its
 // faults, and the signals that end, stop or resize it. Whatever the way out, the terminal is
 // given back as it was found.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -232,6 +233,18 @@ TEST(PrinterEchoTest, CopiesWhatIsWrittenToThePrinterUntilSwitchedOff) {
 
 // A printer that is out of paper (writes to /dev/full fail with ENOSPC): the first character
 // echoed gives the run-time error report, then the closing notice, and status 2.
+// What addr2line says of an offset into the program (hexadecimal digits, without 0x).
+std::string sourceLineOf(const std::string& offset) {
+  const std::string command = std::string("addr2line -i -e ") + QUOTRUN_BINARY + " 0x" + offset;
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, p)) out += buffer;
+    pclose(p);
+  }
+  return out;
+}
+
 TEST(PrinterEchoTest, ReportsAPrinterOutOfPaper) {
   SessionOptions options;
   options.environment["QUOTRUN_PRINTER"] = "/dev/full";
@@ -248,6 +261,10 @@ TEST(PrinterEchoTest, ReportsAPrinterOutOfPaper) {
       std::regex("Out of paper in line No line number in module QUOTRUN  at address "
                  "[0-9A-F]{4}:[0-9A-F]{4}")))
       << report.rowText(reportRow);
+  // The address names the line of the division test's code that made the failing call.
+  const std::string row = report.rowText(reportRow);
+  const std::string address = row.substr(row.size() - 9, 4) + row.substr(row.size() - 4);
+  EXPECT_THAT(sourceLineOf(address), ::testing::HasSubstr("src/divtest/")) << address;
   EXPECT_EQ(report.rowText(reportRow + 2), kClosingNotice);
   EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200)));
   session.send(" ");
