@@ -161,31 +161,39 @@ TEST(X87Hardware, StartLoadsTheRunControlWordAndStopGivesItBack) {
   EXPECT_EQ(x87ControlWord(), before);
 }
 
+// Starts the hardware path with a SIGFPE handler that leaves with status 3.
+void startTrapping() {
+  struct sigaction action {};
+  action.sa_handler = [](int) { _exit(3); };
+  sigaction(SIGFPE, &action, nullptr);
+  startHardware();
+}
+
 // Each unmasked exception arrives as SIGFPE inside the operation that raised it.
 TEST(X87Hardware, UnmaskedExceptionsTrapInTheOperation) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   X87Arithmetic p;
   EXPECT_EXIT(
       {
-        startHardware();
+        startTrapping();
         p.div(p.load(1.0), 0.0);
         _exit(0);
       },
-      ::testing::KilledBySignal(SIGFPE), "");
+      ::testing::ExitedWithCode(3), "");
   EXPECT_EXIT(
       {
-        startHardware();
+        startTrapping();
         p.storeDouble(p.mul(p.load(1e308), 1e308));
         _exit(0);
       },
-      ::testing::KilledBySignal(SIGFPE), "");
+      ::testing::ExitedWithCode(3), "");
   EXPECT_EXIT(
       {
-        startHardware();
+        startTrapping();
         p.roundToInteger(p.load(32767.5));
         _exit(0);
       },
-      ::testing::KilledBySignal(SIGFPE), "");
+      ::testing::ExitedWithCode(3), "");
 }
 
 #endif
