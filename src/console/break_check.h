@@ -40,7 +40,7 @@ class BreakCheck {
   bool paused() const { return paused_; }
 
  private:
-  void takeRequests();
+  [[gnu::cold]] void takeRequests();
   void setPending();
   static bool take(std::atomic<std::uint8_t>& flag) {
     return flag.exchange(0, std::memory_order_acq_rel) != 0;

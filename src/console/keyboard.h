@@ -39,8 +39,8 @@ class Keyboard {
   static KeyText textOf(platform::KeyWord word);
 
  private:
-  KeyText takeKey();
-  KeyText readInput();
+  [[gnu::cold]] KeyText takeKey();
+  [[gnu::cold]] KeyText readInput();
 
   platform::KeyboardBuffer& buffer_;
   bool inputIsConsole_;

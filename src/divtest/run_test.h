@@ -42,31 +42,58 @@ void startTest(Console& con, Arithmetic& arith, TestState& s) {
 
 enum class PassResult { Continue, Mismatch, Cancelled };
 
+inline constexpr double kIterationStep = 1;
+inline constexpr float kRefreshStep = 1;
+
+// What a pass hands on to the next: the two counters as working values of the arithmetic path,
+// each the value last stored into the TestState (which every pass writes, so that the record is
+// always current). Held here, they need not be read back from memory.
+template <class Arithmetic>
+struct PassValues {
+  using Real = typename Arithmetic::Real;
+  Real iterationCount;
+  Real refreshCounter;
+
+  static PassValues of(Arithmetic& arith, const TestState& s) {
+    return {arith.load(s.iterationCount), arith.load(s.refreshCounter)};
+  }
+};
+
+// Step 5's redraw; returns the refreshCounter it leaves in the record.
+template <class Console, class Arithmetic>
+[[gnu::cold, gnu::noinline]] typename Arithmetic::Real redraw(Console& con, Arithmetic& arith,
+                                                              TestState& s) {
+  drawRefreshPanel(con, arith, s);
+  return arith.load(s.refreshCounter);
+}
+
 // One pass of the test loop: six steps, each after a break check.
 template <class Console, class Arithmetic>
-inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s) {
+inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
   constexpr console::KeyText kEscape = console::KeyText::of(27);
   con.checkBreak();
-  s.iterationCount = arith.storeDouble(arith.add(arith.load(s.iterationCount), 1.0));
+  v.iterationCount = arith.storeAndReload(arith.add(v.iterationCount, kIterationStep), s.iterationCount);
   con.checkBreak();
-  s.product = arith.quotientProduct(s.dividend, s.divisor);
+  arith.quotientProduct(s.dividend, s.divisor, s.product);
   con.checkBreak();
   if (arith.compare(arith.load(s.product), arith.load(s.dividend)) != 0) return PassResult::Mismatch;
   con.checkBreak();
-  s.refreshCounter = arith.storeSingle(arith.add(arith.load(s.refreshCounter), 1.0f));
+  v.refreshCounter = arith.storeAndReload(arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
   con.checkBreak();
   if (arith.compare(arith.load(s.refreshCounter), arith.load(kRedrawThreshold)) == 0) [[unlikely]]
-    drawRefreshPanel(con, arith, s);
+    v.refreshCounter = redraw(con, arith, s);
   con.checkBreak();
   if (con.keyboard.poll() == kEscape) return PassResult::Cancelled;
   return PassResult::Continue;
 }
 
-// Runs passes until one ends the loop.
+// Runs passes until one ends the loop. A function of its own, so that the compiler keeps the
+// held values in registers here.
 template <class Console, class Arithmetic>
-Outcome runPasses(Console& con, Arithmetic& arith, TestState& s) {
+[[gnu::noinline]] Outcome runPasses(Console& con, Arithmetic& arith, TestState& s) {
+  PassValues<Arithmetic> values = PassValues<Arithmetic>::of(arith, s);
   for (;;) {
-    switch (runPass(con, arith, s)) {
+    switch (runPass(con, arith, s, values)) {
       case PassResult::Continue: break;
       case PassResult::Mismatch: return Outcome::Mismatch;
       case PassResult::Cancelled: return Outcome::Cancelled;

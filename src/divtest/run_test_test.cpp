@@ -67,8 +67,8 @@ struct TestConsole {
 
 // A divider with the flaw: its quotient of 4195835 by 3145727 is 1.333739068902037589.
 struct FlawedArithmetic : console::fp::HardwareArithmetic {
-  double quotientProduct(const double&, const double& y) {
-    return storeDouble(mul(load(1.333739068902037589), y));
+  void quotientProduct(const double&, const double& y, double& product) {
+    product = storeDouble(mul(load(1.333739068902037589), y));
   }
 };
 
@@ -200,6 +200,42 @@ TEST(RunTestTest, ThePassesRedrawEvery25000AndCountSixBreakChecks) {
   EXPECT_EQ(con.breakChecks, 6 * 50001 + 2 * 11);
   EXPECT_EQ(s.refreshCounter, 1);
   EXPECT_EQ(con.lines()[0].row, 10) << "the second redraw's place";
+}
+
+// Counters where a pass's sum no longer fits their format: the stored value stops growing (the
+// sum 2^53 + 1 rounds back to 2^53, 2^24 + 1 to 2^24), and every later pass must start from the
+// stored value, not from the unrounded sum. On both arithmetic paths.
+template <class Arithmetic>
+void expectCountersStopWhereTheFormatEnds(Arithmetic& arith) {
+  struct Case {
+    double iterationCount;
+    float refreshCounter;
+    double expectedCount;
+    float expectedCounter;
+  };
+  const Case cases[] = {
+      {0x1p53 - 2, 0, 0x1p53, 4},
+      {0x1p53, 0, 0x1p53, 4},
+      {7, 0x1p24f - 2, 11, 0x1p24f},
+  };
+  for (const Case& c : cases) {
+    TestConsole con;
+    con.keyboard.escOnPoll = 4;
+    TestState s;
+    startTest(con, arith, s);
+    s.iterationCount = c.iterationCount;
+    s.refreshCounter = c.refreshCounter;
+    EXPECT_EQ(runPasses(con, arith, s), Outcome::Cancelled);
+    EXPECT_EQ(s.iterationCount, c.expectedCount) << c.iterationCount;
+    EXPECT_EQ(s.refreshCounter, c.expectedCounter) << c.refreshCounter;
+  }
+}
+
+TEST(RunTestTest, CountersStopWhereTheirFormatEnds) {
+  console::fp::HardwareArithmetic hardware;
+  expectCountersStopWhereTheFormatEnds(hardware);
+  console::fp::SoftArithmetic software([](int) { FAIL() << "arithmetic trap"; });
+  expectCountersStopWhereTheFormatEnds(software);
 }
 
 }  // namespace

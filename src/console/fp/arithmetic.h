@@ -7,10 +7,12 @@
 //   Real load(float), load(double), load(std::int32_t)        exact
 //   Real add(Real, float), add(Real, double); sub, mul, div      the right operand from memory
 //   float storeSingle(Real); double storeDouble(Real)
+//   Real storeAndReload(Real, float& to), (Real, double& to)     to = the store; then load(to)
 //   int compare(Real, Real)                                      <0, 0, >0
 //   std::int16_t roundToInteger(Real)                            outside the range: "Overflow"
 //   Real roundToWhole(Real, Rounding)                            that mode for this one operation
 //   double quotientProduct(const double& x, const double& y)     the test's (x / y) * y
+//   void quotientProduct(const double& x, const double& y, double& product)   the same, stored
 #pragma once
 
 #include <concepts>
@@ -51,10 +53,13 @@ concept ArithmeticPath = requires(A& path, typename A::Real r, float f, double d
   { path.div(r, d) } -> std::same_as<typename A::Real>;
   { path.storeSingle(r) } -> std::same_as<float>;
   { path.storeDouble(r) } -> std::same_as<double>;
+  { path.storeAndReload(r, f) } -> std::same_as<typename A::Real>;
+  { path.storeAndReload(r, d) } -> std::same_as<typename A::Real>;
   { path.compare(r, r) } -> std::same_as<int>;
   { path.roundToInteger(r) } -> std::same_as<std::int16_t>;
   { path.roundToWhole(r, mode) } -> std::same_as<typename A::Real>;
   { path.quotientProduct(d, d) } -> std::same_as<double>;
+  { path.quotientProduct(d, d, d) } -> std::same_as<void>;
 };
 
 static_assert(ArithmeticPath<HardwareArithmetic>);

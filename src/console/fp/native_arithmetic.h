@@ -31,6 +31,9 @@ class NativeArithmetic {
 
   float storeSingle(Real a) { return opaque(static_cast<float>(a)); }
   double storeDouble(Real a) { return opaque(a); }
+  // a rounded and stored in `to`; returns load(to).
+  Real storeAndReload(Real a, float& to) { return load(to = storeSingle(a)); }
+  Real storeAndReload(Real a, double& to) { return load(to = storeDouble(a)); }
 
   // <0, 0 or >0; unordered counts as unequal.
   int compare(Real a, Real b) { return a < b ? -1 : a > b ? 1 : a == b ? 0 : 2; }
@@ -60,6 +63,9 @@ class NativeArithmetic {
   double quotientProduct(const double& x, const double& y) {
     const double quotient = opaque(readAfresh(x) / readAfresh(y));
     return opaque(quotient * readAfresh(y));
+  }
+  void quotientProduct(const double& x, const double& y, double& product) {
+    product = quotientProduct(x, y);
   }
 
   // Clears the pending exceptions and enables the invalid, divide-by-zero and overflow traps

@@ -35,6 +35,9 @@ class SoftArithmetic {
 
   float storeSingle(Real a) { return checked(soft::toSingle(a, ctx_)); }
   double storeDouble(Real a) { return checked(soft::toDouble(a, ctx_)); }
+  // a rounded and stored in `to`; returns load(to).
+  Real storeAndReload(Real a, float& to) { return load(to = storeSingle(a)); }
+  Real storeAndReload(Real a, double& to) { return load(to = storeDouble(a)); }
 
   // <0, 0 or >0; a NaN is an invalid operation.
   int compare(Real a, Real b) { return checked(soft::compare(a, b, ctx_)); }
@@ -47,6 +50,9 @@ class SoftArithmetic {
   double quotientProduct(const double& x, const double& y) {
     const Real quotient = div(load(readAfresh(x)), readAfresh(y));
     return storeDouble(mul(quotient, readAfresh(y)));
+  }
+  void quotientProduct(const double& x, const double& y, double& product) {
+    product = quotientProduct(x, y);
   }
 
   // The control word and the flags raised so far.

@@ -14,30 +14,32 @@ class X87Arithmetic {
  public:
   using Real = long double;
 
-  Real load(float a) {
+  // The memory operands are taken by reference: the instruction reads the caller's own variable,
+  // with no copy on the way.
+  Real load(const float& a) {
     Real z;
     asm volatile("flds %1" : "=t"(z) : "m"(a));
     return z;
   }
-  Real load(double a) {
+  Real load(const double& a) {
     Real z;
     asm volatile("fldl %1" : "=t"(z) : "m"(a));
     return z;
   }
-  Real load(std::int32_t a) {
+  Real load(const std::int32_t& a) {
     Real z;
     asm volatile("fildl %1" : "=t"(z) : "m"(a));
     return z;
   }
 
-  Real add(Real a, float b) { asm volatile("fadds %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
-  Real add(Real a, double b) { asm volatile("faddl %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
-  Real sub(Real a, float b) { asm volatile("fsubs %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
-  Real sub(Real a, double b) { asm volatile("fsubl %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
-  Real mul(Real a, float b) { asm volatile("fmuls %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
-  Real mul(Real a, double b) { asm volatile("fmull %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
-  Real div(Real a, float b) { asm volatile("fdivs %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
-  Real div(Real a, double b) { asm volatile("fdivl %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
+  Real add(Real a, const float& b) { asm volatile("fadds %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
+  Real add(Real a, const double& b) { asm volatile("faddl %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
+  Real sub(Real a, const float& b) { asm volatile("fsubs %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
+  Real sub(Real a, const double& b) { asm volatile("fsubl %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
+  Real mul(Real a, const float& b) { asm volatile("fmuls %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
+  Real mul(Real a, const double& b) { asm volatile("fmull %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
+  Real div(Real a, const float& b) { asm volatile("fdivs %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
+  Real div(Real a, const double& b) { asm volatile("fdivl %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
 
   float storeSingle(Real a) {
     float z;
@@ -50,11 +52,32 @@ class X87Arithmetic {
     return z;
   }
 
+  // a rounded and stored in `to`; returns load(to). When the rounding left a as it was, the
+  // result is a itself, taken from the register rather than read back through memory: the
+  // stored value is read back and compared (quietly; a NaN never matches) only to decide that.
+  Real storeAndReload(Real a, float& to) {
+    bool equal;
+    bool ordered;
+    asm volatile("fsts %[to]\n\tfwait\n\tflds %[to]\n\tfucomip %%st(1), %%st"
+                 : [to] "=m"(to), "+t"(a), "=@ccz"(equal), "=@ccnp"(ordered));
+    if (equal && ordered) [[likely]] return a;
+    return load(to);
+  }
+  Real storeAndReload(Real a, double& to) {
+    bool equal;
+    bool ordered;
+    asm volatile("fstl %[to]\n\tfwait\n\tfldl %[to]\n\tfucomip %%st(1), %%st"
+                 : [to] "=m"(to), "+t"(a), "=@ccz"(equal), "=@ccnp"(ordered));
+    if (equal && ordered) [[likely]] return a;
+    return load(to);
+  }
+
   // <0, 0 or >0 (fcomi: a NaN is an invalid operation).
   int compare(Real a, Real b) {
     bool below;
     bool above;
-    asm volatile("fcomi %%st(1), %%st\n\tfwait" : "=@ccb"(below), "=@cca"(above) : "t"(a), "u"(b));
+    // The instruction pops a; the compiler copies a first only where it is still needed.
+    asm volatile("fcomip %%st(1), %%st\n\tfwait" : "=@ccb"(below), "=@cca"(above) : "t"(a), "u"(b) : "st");
     return above ? 1 : below ? -1 : 0;
   }
 
@@ -77,13 +100,16 @@ class X87Arithmetic {
   }
 
   // The test's (x / y) * y: the x87's divide and multiply with y from memory, x and y read from
-  // memory on every call, the product rounded to double.
-  double quotientProduct(const double& x, const double& y) {
-    double product;
+  // memory on every call, the product rounded to double (and stored straight into `product`).
+  void quotientProduct(const double& x, const double& y, double& product) {
     asm volatile("fldl %[x]\n\tfdivl %[y]\n\tfmull %[y]\n\tfstpl %[p]\n\tfwait"
                  : [p] "=m"(product)
                  : [x] "m"(x), [y] "m"(y)
                  : "st");
+  }
+  double quotientProduct(const double& x, const double& y) {
+    double product;
+    quotientProduct(x, y, product);
     return product;
   }
 
