@@ -1,7 +1,9 @@
 // The software path: an emulation of the x87's arithmetic on the working format, giving the same
 // bits and the same exception flags as correct hardware under the same control word. Every
 // operation reads the precision and rounding control of `ctx` and ORs the exceptions it raises
-// into ctx.flags; none of them traps (the caller looks at ctx.unmaskedRaised()).
+// into ctx.flags; none of them traps (the caller looks at ctx.unmaskedRaised()), and every result
+// is the x87's masked response, also for an exception that ctx leaves unmasked. Underflow is
+// detected after rounding; the reserved precision control 01 rounds to 64 bits.
 #pragma once
 
 #include <cstdint>

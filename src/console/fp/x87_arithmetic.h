@@ -18,17 +18,17 @@ class X87Arithmetic {
   // with no copy on the way.
   Real load(const float& a) {
     Real z;
-    asm volatile("flds %1" : "=t"(z) : "m"(a));
+    asm volatile("flds %1\n\tfwait" : "=t"(z) : "m"(a));
     return z;
   }
   Real load(const double& a) {
     Real z;
-    asm volatile("fldl %1" : "=t"(z) : "m"(a));
+    asm volatile("fldl %1\n\tfwait" : "=t"(z) : "m"(a));
     return z;
   }
   Real load(const std::int32_t& a) {
     Real z;
-    asm volatile("fildl %1" : "=t"(z) : "m"(a));
+    asm volatile("fildl %1\n\tfwait" : "=t"(z) : "m"(a));
     return z;
   }
 
