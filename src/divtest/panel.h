@@ -15,6 +15,17 @@ void printLine(Console& con, std::int16_t row, std::int16_t column, const Items&
   con.screen.newLine();
 }
 
+// The current-time line: the label, then the date and the time, each read as it is printed.
+template <class Console>
+void printNowLine(Console& con, std::int16_t row, std::int16_t column, std::string_view label) {
+  con.screen.locate(row, column);
+  con.screen.print(Text(label));
+  con.screen.print(con.clock.dateString());
+  con.screen.print(Text(" @ "));
+  con.screen.print(con.clock.timeString());
+  con.screen.newLine();
+}
+
 // Line k of the opening panel (k = 0 to 4) at row panelRow + k, column 1.
 template <class Console, class Arithmetic>
 void drawOpeningPanelLine(Console& con, Arithmetic& arith, TestState& s, int k) {
@@ -24,14 +35,7 @@ void drawOpeningPanelLine(Console& con, Arithmetic& arith, TestState& s, int k) 
     case 1: printLine(con, row, 1, s.creditLine); break;
     case 2: printLine(con, row, 1, s.hintLine); break;
     case 3: printLine(con, row, 1, "Started: ", s.startDate, " @ ", s.startTime); break;
-    default:
-      con.screen.locate(row, 1);
-      con.screen.print(Text("Now    : "));
-      con.screen.print(con.clock.dateString());
-      con.screen.print(Text(" @ "));
-      con.screen.print(con.clock.timeString());
-      con.screen.newLine();
-      break;
+    default: printNowLine(con, row, 1, "Now    : "); break;
   }
 }
 
@@ -57,14 +61,7 @@ void drawPanelLines(Console& con, Arithmetic& arith, TestState& s) {
       case 1: printLine(con, row, column, s.creditLine); break;
       case 2: printLine(con, row, column, s.hintLine); break;
       case 3: printLine(con, row, column, "    Started: ", s.startDate, " @ ", s.startTime); break;
-      case 4:
-        con.screen.locate(row, column);
-        con.screen.print(Text("        Now: "));
-        con.screen.print(con.clock.dateString());
-        con.screen.print(Text(" @ "));
-        con.screen.print(con.clock.timeString());
-        con.screen.newLine();
-        break;
+      case 4: printNowLine(con, row, column, "        Now: "); break;
       default:
         con.screen.locate(row, column);
         con.screen.write(console::formatUsing(Text(kIterationFormat), s.iterationCount));
