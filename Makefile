@@ -38,7 +38,7 @@ sanitize:
 	cmake --build $(BUILD)-asan
 	cd $(BUILD)-asan && $(CTEST)
 	$(CMAKE_GEN) -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DQUOTRUN_SANITIZE=thread
-	cmake --build $(BUILD)-tsan
+	cmake --build $(BUILD)-tsan --target quotrun platform_tests console_tests divtest_tests e2e_tests
 	cd $(BUILD)-tsan && $(CTEST) -L threaded
 
 fuzz:
