@@ -76,14 +76,15 @@ inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassVal
   con.checkBreak();
   arith.quotientProduct(s.dividend, s.divisor, s.product);
   con.checkBreak();
-  if (arith.compare(arith.load(s.product), arith.load(s.dividend)) != 0) return PassResult::Mismatch;
+  if (arith.compare(arith.load(s.product), arith.load(s.dividend)) != 0) [[unlikely]]
+    return PassResult::Mismatch;
   con.checkBreak();
   v.refreshCounter = arith.storeAndReload(arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
   con.checkBreak();
   if (arith.compare(arith.load(s.refreshCounter), arith.load(kRedrawThreshold)) == 0) [[unlikely]]
     v.refreshCounter = redraw(con, arith, s);
   con.checkBreak();
-  if (con.keyboard.poll() == kEscape) return PassResult::Cancelled;
+  if (con.keyboard.poll() == kEscape) [[unlikely]] return PassResult::Cancelled;
   return PassResult::Continue;
 }
 

@@ -56,19 +56,17 @@ class X87Arithmetic {
   // result is a itself, taken from the register rather than read back through memory: the
   // stored value is read back and compared (quietly; a NaN never matches) only to decide that.
   Real storeAndReload(Real a, float& to) {
-    bool equal;
-    bool ordered;
-    asm volatile("fsts %[to]\n\tfwait\n\tflds %[to]\n\tfucomip %%st(1), %%st"
-                 : [to] "=m"(to), "+t"(a), "=@ccz"(equal), "=@ccnp"(ordered));
-    if (equal && ordered) [[likely]] return a;
+    asm volatile goto("fsts %[to]\n\tfwait\n\tflds %[to]\n\tfucomip %%st(1), %%st\n\tjne %l[changed]\n\tjp %l[changed]"
+             : [to] "=m"(to), "+t"(a) : : "cc" : changed);
+    return a;
+  changed:
     return load(to);
   }
   Real storeAndReload(Real a, double& to) {
-    bool equal;
-    bool ordered;
-    asm volatile("fstl %[to]\n\tfwait\n\tfldl %[to]\n\tfucomip %%st(1), %%st"
-                 : [to] "=m"(to), "+t"(a), "=@ccz"(equal), "=@ccnp"(ordered));
-    if (equal && ordered) [[likely]] return a;
+    asm volatile goto("fstl %[to]\n\tfwait\n\tfldl %[to]\n\tfucomip %%st(1), %%st\n\tjne %l[changed]\n\tjp %l[changed]"
+             : [to] "=m"(to), "+t"(a) : : "cc" : changed);
+    return a;
+  changed:
     return load(to);
   }
 
