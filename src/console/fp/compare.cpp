@@ -1,6 +1,6 @@
 // Comparison of the software path, as the x87's ordered compare.
 #include "console/fp/soft.h"
-#include "console/fp/soft_internal.h"
+#include "console/fp/soft_fast.h"
 
 namespace console::fp::soft {
 
@@ -9,7 +9,7 @@ using namespace internal;
 namespace {
 
 // compare for any operands.
-[[gnu::noinline]] int compareAny(Ext80 a, Ext80 b, Context& ctx) {
+int compareAny(Ext80 a, Ext80 b, Context& ctx) {
   const Operand x = unpack(a);
   const Operand y = unpack(b);
   if (isNaNOrUnsupported(x.kind) || isNaNOrUnsupported(y.kind)) {
@@ -37,16 +37,8 @@ namespace {
 
 }  // namespace
 
-int compare(Ext80 a, Ext80 b, Context& ctx) {
-  Normal x;
-  Normal y;
-  if (normalOf(a, x) && normalOf(b, y)) [[likely]] {
-    if (x.sign != y.sign) return x.sign ? -1 : 1;
-    if (x.exp == y.exp && x.sig == y.sig) return 0;
-    const bool below = x.exp != y.exp ? x.exp < y.exp : x.sig < y.sig;
-    return below != x.sign ? -1 : 1;
-  }
-  return compareAny(a, b, ctx);
-}
+int internal::compareSpecial(Ext80 a, Ext80 b, Context& ctx) { return compareAny(a, b, ctx); }
+
+int compare(Ext80 a, Ext80 b, Context& ctx) { return fast::compare(a, b, ctx); }
 
 }  // namespace console::fp::soft

@@ -1,6 +1,6 @@
 // Loads of the software path: single, double and 32-bit integer to the working format, exactly.
 #include "console/fp/soft.h"
-#include "console/fp/soft_internal.h"
+#include "console/fp/soft_fast.h"
 
 namespace console::fp::soft {
 namespace {
@@ -22,27 +22,17 @@ Ext80 loaded(const Operand& a, Context& ctx) {
   }
 }
 
-// The load of an operand that is not normal.
-template <typename A>
-[[gnu::noinline]] Ext80 loadSpecial(A a, Context& ctx) {
-  return loaded(unpack(a), ctx);
-}
-
 }  // namespace
 
-Ext80 fromSingle(float a, Context& ctx) {
-  Normal x;
-  if (normalOf(a, x)) [[likely]]
-    return packExt80(x.sign, x.exp, x.sig);
-  return loadSpecial(a, ctx);
-}
+namespace internal {
 
-Ext80 fromDouble(double a, Context& ctx) {
-  Normal x;
-  if (normalOf(a, x)) [[likely]]
-    return packExt80(x.sign, x.exp, x.sig);
-  return loadSpecial(a, ctx);
-}
+Ext80 loadSpecial(double a, Context& ctx) { return loaded(unpack(a), ctx); }
+Ext80 loadSpecial(float a, Context& ctx) { return loaded(unpack(a), ctx); }
+
+}  // namespace internal
+
+Ext80 fromSingle(float a, Context& ctx) { return fast::load(a, ctx); }
+Ext80 fromDouble(double a, Context& ctx) { return fast::load(a, ctx); }
 
 Ext80 fromInt32(std::int32_t a) {
   if (a == 0) return Ext80{};

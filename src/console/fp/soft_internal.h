@@ -193,13 +193,19 @@ inline Ext80 packRounded(const Rounded& r) {
 Ext80 roundPackExtended(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t extra,
                         Context& ctx);
 
+// ORs `flag` into ctx.flags, and stores nothing when it is there already: an operation that raises
+// the same flag pass after pass then only reads the flags.
+inline void raiseFlag(Context& ctx, std::uint8_t flag) {
+  if ((ctx.flags & flag) != flag) ctx.flags |= flag;
+}
+
 // Rounds to the working format under the precision and rounding control of ctx. The common case
 // (64-bit precision, to nearest, exponent well inside the range) is done here.
 [[gnu::always_inline]] inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig,
                                                  std::uint64_t extra, Context& ctx) {
   if ((ctx.control & 0x0F00) == 0x0300 && static_cast<std::uint32_t>(exp - 1) < 0x7FFDu) {
     if (extra != 0) {
-      ctx.flags |= kInexact;
+      raiseFlag(ctx, kInexact);
       if (extra > kIntegerBit || (extra == kIntegerBit && (sig & 1))) {
         if (++sig == 0) {
           sig = kIntegerBit;

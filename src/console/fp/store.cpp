@@ -2,7 +2,7 @@
 #include <bit>
 
 #include "console/fp/soft.h"
-#include "console/fp/soft_internal.h"
+#include "console/fp/soft_fast.h"
 
 namespace console::fp::soft {
 namespace {
@@ -12,7 +12,7 @@ using namespace internal;
 // The bits of a's store to the IEEE format with `fractionBits` stored significand bits and
 // exponent range `format`; x87 rules for NaNs (the significand's top bits kept, quieted).
 template <typename Bits, int fractionBits>
-[[gnu::noinline]] Bits store(Ext80 a, const Format& format, Context& ctx) {
+Bits store(Ext80 a, const Format& format, Context& ctx) {
   constexpr int kDrop = 63 - fractionBits;
   constexpr Bits kSignBit = Bits{1} << (sizeof(Bits) * 8 - 1);
   constexpr Bits kFractionMask = (Bits{1} << fractionBits) - 1;
@@ -39,44 +39,20 @@ template <typename Bits, int fractionBits>
   return sign | (biased << fractionBits) | fraction;
 }
 
-// The common case of a store: a normal value well inside the destination's range, rounded to
-// nearest; the IEEE bits, or 0 (never a result here) when the case is not common.
-template <typename Bits, int fractionBits, int destinationBias>
-Bits storeCommon(Ext80 a, Context& ctx) {
-  constexpr int kDrop = 63 - fractionBits;
-  constexpr std::uint64_t kHalf = std::uint64_t{1} << (kDrop - 1);
-  constexpr int kMaxField = (1 << (sizeof(Bits) * 8 - 1 - fractionBits)) - 2;
-  const int field = exponentOf(a) - (kBias - destinationBias);  // the destination's exponent field
-  if ((ctx.control & 0x0C00) != 0 || !(a.significand & kIntegerBit) ||
-      static_cast<unsigned>(field - 1) >= static_cast<unsigned>(kMaxField - 1)) {
-    return 0;
-  }
-  std::uint64_t sig = a.significand >> kDrop;
-  const std::uint64_t roundBits = a.significand & ((kHalf << 1) - 1);
-  if (roundBits != 0) {
-    ctx.flags |= kInexact;
-    sig += (roundBits > kHalf || (roundBits == kHalf && (sig & 1))) ? 1 : 0;
-  }
-  // The integer bit adds 1 to the exponent field, a carry out of the significand 1 more.
-  const auto bits = (static_cast<std::uint64_t>(field - 1) << fractionBits) + sig;
-  return static_cast<Bits>(bits |
-                           (static_cast<std::uint64_t>(signOf(a)) << (sizeof(Bits) * 8 - 1)));
-}
-
 }  // namespace
 
-float toSingle(Ext80 a, Context& ctx) {
-  const std::uint32_t common = storeCommon<std::uint32_t, 23, 127>(a, ctx);
-  if (common != 0) [[likely]]
-    return std::bit_cast<float>(common);
+namespace internal {
+
+double storeDoubleSpecial(Ext80 a, Context& ctx) {
+  return std::bit_cast<double>(store<std::uint64_t, 52>(a, kDoubleFormat, ctx));
+}
+float storeSingleSpecial(Ext80 a, Context& ctx) {
   return std::bit_cast<float>(store<std::uint32_t, 23>(a, kSingleFormat, ctx));
 }
 
-double toDouble(Ext80 a, Context& ctx) {
-  const std::uint64_t common = storeCommon<std::uint64_t, 52, 1023>(a, ctx);
-  if (common != 0) [[likely]]
-    return std::bit_cast<double>(common);
-  return std::bit_cast<double>(store<std::uint64_t, 52>(a, kDoubleFormat, ctx));
-}
+}  // namespace internal
+
+float toSingle(Ext80 a, Context& ctx) { return fast::toSingle(a, ctx); }
+double toDouble(Ext80 a, Context& ctx) { return fast::toDouble(a, ctx); }
 
 }  // namespace console::fp::soft

@@ -1,0 +1,253 @@
+// The common case of each operation of the software path, inline, for callers that run an
+// operation on every pass of a loop: normal operands and a result inside the range (for the
+// stores, rounded to nearest). Each fast:: entry computes that case itself and hands every other
+// case to the operation's out-of-line special-case function; the operations of soft.h are these
+// same entries. Not for use outside src/console/fp.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <utility>
+
+#include "console/fp/ext80.h"
+#include "console/fp/soft_internal.h"
+
+namespace console::fp::soft {
+namespace internal {
+
+// The cases that the fast entries leave to their operation's own file: anything but two normal
+// operands, or a result that leaves the common range.
+Ext80 addSpecial(Ext80 a, Ext80 b, bool negateB, Context& ctx);
+Ext80 addSpecial(Ext80 a, double b, bool negateB, Context& ctx);
+Ext80 addSpecial(Ext80 a, float b, bool negateB, Context& ctx);
+Ext80 multiplySpecial(Ext80 a, Ext80 b, Context& ctx);
+Ext80 multiplySpecial(Ext80 a, double b, Context& ctx);
+Ext80 multiplySpecial(Ext80 a, float b, Context& ctx);
+Ext80 divideSpecial(Ext80 a, Ext80 b, Context& ctx);
+Ext80 divideSpecial(Ext80 a, double b, Context& ctx);
+Ext80 divideSpecial(Ext80 a, float b, Context& ctx);
+Ext80 loadSpecial(double a, Context& ctx);
+Ext80 loadSpecial(float a, Context& ctx);
+double storeDoubleSpecial(Ext80 a, Context& ctx);
+float storeSingleSpecial(Ext80 a, Context& ctx);
+int compareSpecial(Ext80 a, Ext80 b, Context& ctx);
+
+// (high:low) / d and its remainder, for high < d, so that the quotient fits in 64 bits: the
+// processor's own 128-by-64-bit divide where it has one.
+struct QuotientRemainder {
+  std::uint64_t quotient;
+  std::uint64_t remainder;
+};
+inline QuotientRemainder divide128(std::uint64_t high, std::uint64_t low, std::uint64_t d) {
+#if defined(__x86_64__)
+  std::uint64_t quotient;
+  std::uint64_t remainder;
+  asm("divq %[d]" : "=a"(quotient), "=d"(remainder) : [d] "rm"(d), "a"(low), "d"(high) : "cc");
+  return {quotient, remainder};
+#else
+  const U128 dividend = (U128(high) << 64) | low;
+  const auto quotient = static_cast<std::uint64_t>(dividend / d);
+  return {quotient, low - quotient * d};
+#endif
+}
+
+// sig * 2^-count (count at least 1) as the word above the point and the extra word below it,
+// the bits below the extra word ORed into its bit 0.
+struct Shifted {
+  std::uint64_t sig;
+  std::uint64_t extra;
+};
+[[gnu::always_inline]] inline Shifted shiftRightJamExtra(std::uint64_t sig, std::int32_t count) {
+  if (count < 64) return {sig >> count, sig << (64 - count)};
+  if (count == 64) return {0, sig};
+  if (count < 128) {
+    return {0, (sig >> (count - 64)) | ((sig << (128 - count)) != 0 ? 1u : 0u)};
+  }
+  return {0, 1};
+}
+
+// |a| + |b| with the sign `signZ`; both finite (bit 63 of both significands set).
+[[gnu::always_inline]] inline Ext80 addMagnitudes(bool signZ, std::int32_t expA, std::uint64_t sigA,
+                                                  std::int32_t expB, std::uint64_t sigB,
+                                                  Context& ctx) {
+  if (expA < expB) {
+    std::swap(expA, expB);
+    std::swap(sigA, sigB);
+  }
+  if (expA == expB) {
+    const std::uint64_t sum = sigA + sigB;  // the carry is certain: both have bit 63 set
+    return roundPackExt(signZ, expA + 1, (sum >> 1) | kIntegerBit, sum << 63, ctx);
+  }
+  const Shifted b = shiftRightJamExtra(sigB, expA - expB);
+  const std::uint64_t sum = sigA + b.sig;
+  if (sum < sigA) {
+    const std::uint64_t extra = (sum << 63) | (b.extra >> 1) | (b.extra & 1);
+    return roundPackExt(signZ, expA + 1, (sum >> 1) | kIntegerBit, extra, ctx);
+  }
+  return roundPackExt(signZ, expA, sum, b.extra, ctx);
+}
+
+// a - b for finite a and b of the same sign `signA` (bit 63 of both significands set): the
+// difference of their magnitudes.
+[[gnu::always_inline]] inline Ext80 subMagnitudes(bool signA, std::int32_t expA, std::uint64_t sigA,
+                                                  std::int32_t expB, std::uint64_t sigB,
+                                                  Context& ctx) {
+  if (expA < expB || (expA == expB && sigA < sigB)) {
+    std::swap(expA, expB);
+    std::swap(sigA, sigB);
+    signA = !signA;
+  }
+  if (expA == expB) {
+    const std::uint64_t diff = sigA - sigB;
+    if (diff == 0) return packExt80(ctx.rounding() == Rounding::Down, 0, 0);
+    const int shift = std::countl_zero(diff);
+    return roundPackExt(signA, expA - shift, diff << shift, 0, ctx);
+  }
+  const Shifted b = shiftRightJamExtra(sigB, expA - expB);
+  const std::uint64_t low = 0 - b.extra;
+  const std::uint64_t high = sigA - b.sig - (b.extra != 0 ? 1 : 0);
+  if (high & kIntegerBit) return roundPackExt(signA, expA, high, low, ctx);
+  if (high == 0) {
+    // Only when the exponents differ by one, and then the difference is exact.
+    const int shift = std::countl_zero(low);
+    return roundPackExt(signA, expA - 64 - shift, low << shift, 0, ctx);
+  }
+  const int shift = std::countl_zero(high);
+  return roundPackExt(signA, expA - shift, (high << shift) | (low >> (64 - shift)), low << shift,
+                      ctx);
+}
+
+// a + b for finite operands, b's sign already that of the addend.
+[[gnu::always_inline]] inline Ext80 addFinite(bool signA, std::int32_t expA, std::uint64_t sigA,
+                                              bool signB, std::int32_t expB, std::uint64_t sigB,
+                                              Context& ctx) {
+  if (signA == signB) return addMagnitudes(signA, expA, sigA, expB, sigB, ctx);
+  return subMagnitudes(signA, expA, sigA, expB, sigB, ctx);
+}
+
+// a * b for finite operands (bit 63 of both significands set).
+[[gnu::always_inline]] inline Ext80 multiplyFinite(bool signZ, std::int32_t expA,
+                                                   std::uint64_t sigA, std::int32_t expB,
+                                                   std::uint64_t sigB, Context& ctx) {
+  const U128 product = U128(sigA) * sigB;
+  std::int32_t expZ = expA + expB - kBias + 1;
+  auto sigZ = static_cast<std::uint64_t>(product >> 64);
+  auto extra = static_cast<std::uint64_t>(product);
+  if (!(sigZ & kIntegerBit)) {
+    sigZ = (sigZ << 1) | (extra >> 63);
+    extra <<= 1;
+    --expZ;
+  }
+  return roundPackExt(signZ, expZ, sigZ, extra, ctx);
+}
+
+// a / b for finite operands (bit 63 of both significands set).
+[[gnu::always_inline]] inline Ext80 divideFinite(bool signZ, std::int32_t expA, std::uint64_t sigA,
+                                                 std::int32_t expB, std::uint64_t sigB,
+                                                 Context& ctx) {
+  // A 64-bit quotient with bit 63 set: the dividend is sigA * 2^63, or * 2^64 when sigA < sigB.
+  std::int32_t expZ = expA - expB + kBias;
+  QuotientRemainder z;
+  if (sigA < sigB) {
+    z = divide128(sigA, 0, sigB);
+    --expZ;
+  } else {
+    z = divide128(sigA >> 1, sigA << 63, sigB);
+  }
+  return roundPackExt(signZ, expZ, z.quotient, extraOfRemainder(z.remainder, sigB), ctx);
+}
+
+// The common case of a store: a normal value well inside the destination's range, rounded to
+// nearest; the IEEE bits, or 0 (never a result here) when the case is not common.
+template <typename Bits, int fractionBits, int destinationBias>
+[[gnu::always_inline]] inline Bits storeCommon(Ext80 a, Context& ctx) {
+  constexpr int kDrop = 63 - fractionBits;
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << (kDrop - 1);
+  constexpr int kMaxField = (1 << (sizeof(Bits) * 8 - 1 - fractionBits)) - 2;
+  const int field = exponentOf(a) - (kBias - destinationBias);  // the destination's exponent field
+  if ((ctx.control & 0x0C00) != 0 || !(a.significand & kIntegerBit) ||
+      static_cast<unsigned>(field - 1) >= static_cast<unsigned>(kMaxField - 1)) {
+    return 0;
+  }
+  std::uint64_t sig = a.significand >> kDrop;
+  const std::uint64_t roundBits = a.significand & ((kHalf << 1) - 1);
+  if (roundBits != 0) {
+    raiseFlag(ctx, kInexact);
+    sig += (roundBits > kHalf || (roundBits == kHalf && (sig & 1))) ? 1 : 0;
+  }
+  // The integer bit adds 1 to the exponent field, a carry out of the significand 1 more.
+  const auto bits = (static_cast<std::uint64_t>(field - 1) << fractionBits) + sig;
+  return static_cast<Bits>(bits |
+                           (static_cast<std::uint64_t>(signOf(a)) << (sizeof(Bits) * 8 - 1)));
+}
+
+}  // namespace internal
+
+namespace fast {
+
+template <typename A>
+[[gnu::always_inline]] inline Ext80 load(A a, Context& ctx) {
+  internal::Normal x;
+  if (internal::normalOf(a, x)) [[likely]]
+    return packExt80(x.sign, x.exp, x.sig);
+  return internal::loadSpecial(a, ctx);
+}
+
+template <typename B>
+[[gnu::always_inline]] inline Ext80 add(Ext80 a, B b, Context& ctx, bool negateB = false) {
+  internal::Normal x;
+  internal::Normal y;
+  if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
+    return internal::addFinite(x.sign, x.exp, x.sig, y.sign != negateB, y.exp, y.sig, ctx);
+  }
+  return internal::addSpecial(a, b, negateB, ctx);
+}
+
+template <typename B>
+[[gnu::always_inline]] inline Ext80 mul(Ext80 a, B b, Context& ctx) {
+  internal::Normal x;
+  internal::Normal y;
+  if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
+    return internal::multiplyFinite(x.sign != y.sign, x.exp, x.sig, y.exp, y.sig, ctx);
+  }
+  return internal::multiplySpecial(a, b, ctx);
+}
+
+template <typename B>
+[[gnu::always_inline]] inline Ext80 div(Ext80 a, B b, Context& ctx) {
+  internal::Normal x;
+  internal::Normal y;
+  if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
+    return internal::divideFinite(x.sign != y.sign, x.exp, x.sig, y.exp, y.sig, ctx);
+  }
+  return internal::divideSpecial(a, b, ctx);
+}
+
+[[gnu::always_inline]] inline double toDouble(Ext80 a, Context& ctx) {
+  const std::uint64_t common = internal::storeCommon<std::uint64_t, 52, 1023>(a, ctx);
+  if (common != 0) [[likely]]
+    return std::bit_cast<double>(common);
+  return internal::storeDoubleSpecial(a, ctx);
+}
+
+[[gnu::always_inline]] inline float toSingle(Ext80 a, Context& ctx) {
+  const std::uint32_t common = internal::storeCommon<std::uint32_t, 23, 127>(a, ctx);
+  if (common != 0) [[likely]]
+    return std::bit_cast<float>(common);
+  return internal::storeSingleSpecial(a, ctx);
+}
+
+[[gnu::always_inline]] inline int compare(Ext80 a, Ext80 b, Context& ctx) {
+  internal::Normal x;
+  internal::Normal y;
+  if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
+    if (x.sign != y.sign) return x.sign ? -1 : 1;
+    if (x.exp == y.exp && x.sig == y.sig) return 0;
+    const bool below = x.exp != y.exp ? x.exp < y.exp : x.sig < y.sig;
+    return below != x.sign ? -1 : 1;
+  }
+  return internal::compareSpecial(a, b, ctx);
+}
+
+}  // namespace fast
+}  // namespace console::fp::soft
