@@ -45,11 +45,16 @@ struct BenchConsole {
   [[noreturn]] void endProgram(int = 0) { fail("the test ended"); }
 };
 
-// Keeps the compiler from dropping a result.
-template <typename T>
-void consume(const T& value) {
-  asm volatile("" : : "m"(value) : "memory");
+// The compiler forgets what it knew of the operands: they might have changed.
+void launder(console::fp::Ext80& a, double& b) {
+  asm volatile("" : "+r"(a.significand), "+r"(a.signExponent), "+x"(b));
 }
+// Keeps the compiler from dropping a result.
+void consume(const console::fp::Ext80& z) {
+  asm volatile("" : : "r"(z.significand), "r"(z.signExponent));
+}
+void consume(double z) { asm volatile("" : : "x"(z)); }
+void consume(int z) { asm volatile("" : : "r"(z)); }
 
 template <class Arithmetic>
 PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration) {
@@ -115,34 +120,50 @@ const char* nameOf(SoftOperation op) {
 }
 
 double softOperationNanoseconds(SoftOperation op, long calls) {
+  using console::fp::Ext80;
   console::fp::SoftArithmetic arith(trapToAbort);
-  struct {
-    double dividend = divtest::kDividend;
-    double divisor = divtest::kDivisor;
-    double count = 123456789;
-    double one = 1;
-  } record;
-  asm volatile("" : "+m"(record));
-  const console::fp::Ext80 dividend = arith.load(record.dividend);
-  const console::fp::Ext80 quotient = arith.div(dividend, record.divisor);
-  const console::fp::Ext80 product = arith.mul(quotient, record.divisor);
-  const console::fp::Ext80 count = arith.load(record.count);
+  double dividendValue = divtest::kDividend;
+  double divisor = divtest::kDivisor;
+  double countValue = 123456789;
+  double one = 1;
+  Ext80 dividend = arith.load(dividendValue);
+  Ext80 quotient = arith.div(dividend, divisor);
+  Ext80 product = arith.mul(quotient, divisor);
+  Ext80 count = arith.load(countValue);
+  // The operands pass through launder on every call, so that the compiler can neither fold the
+  // operation nor move it out of the loop; the calls are independent of each other.
   const Stopwatch watch;
   switch (op) {
     case SoftOperation::Add:
-      for (long i = 0; i < calls; ++i) consume(arith.add(count, record.one));
+      for (long i = 0; i < calls; ++i) {
+        launder(count, one);
+        consume(arith.add(count, one));
+      }
       break;
     case SoftOperation::Multiply:
-      for (long i = 0; i < calls; ++i) consume(arith.mul(quotient, record.divisor));
+      for (long i = 0; i < calls; ++i) {
+        launder(quotient, divisor);
+        consume(arith.mul(quotient, divisor));
+      }
       break;
     case SoftOperation::Divide:
-      for (long i = 0; i < calls; ++i) consume(arith.div(dividend, record.divisor));
+      for (long i = 0; i < calls; ++i) {
+        launder(dividend, divisor);
+        consume(arith.div(dividend, divisor));
+      }
       break;
     case SoftOperation::StoreDouble:
-      for (long i = 0; i < calls; ++i) consume(arith.storeDouble(product));
+      for (long i = 0; i < calls; ++i) {
+        launder(product, one);
+        consume(arith.storeDouble(product));
+      }
       break;
     case SoftOperation::Compare:
-      for (long i = 0; i < calls; ++i) consume(arith.compare(product, dividend));
+      for (long i = 0; i < calls; ++i) {
+        launder(product, one);
+        launder(dividend, one);
+        consume(arith.compare(product, dividend));
+      }
       break;
     case SoftOperation::Count: break;
   }
