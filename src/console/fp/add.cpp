@@ -46,8 +46,8 @@ Ext80 addSpecial(Ext80 a, float b, bool negateB, Context& ctx) {
 Ext80 add(Ext80 a, Ext80 b, Context& ctx) { return fast::add(a, b, ctx); }
 Ext80 add(Ext80 a, double b, Context& ctx) { return fast::add(a, b, ctx); }
 Ext80 add(Ext80 a, float b, Context& ctx) { return fast::add(a, b, ctx); }
-Ext80 sub(Ext80 a, Ext80 b, Context& ctx) { return fast::add(a, b, ctx, true); }
-Ext80 sub(Ext80 a, double b, Context& ctx) { return fast::add(a, b, ctx, true); }
-Ext80 sub(Ext80 a, float b, Context& ctx) { return fast::add(a, b, ctx, true); }
+Ext80 sub(Ext80 a, Ext80 b, Context& ctx) { return fast::sub(a, b, ctx); }
+Ext80 sub(Ext80 a, double b, Context& ctx) { return fast::sub(a, b, ctx); }
+Ext80 sub(Ext80 a, float b, Context& ctx) { return fast::sub(a, b, ctx); }
 
 }  // namespace console::fp::soft

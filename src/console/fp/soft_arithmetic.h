@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "console/fp/ext80.h"
 #include "console/fp/soft.h"
@@ -18,34 +19,41 @@ class SoftArithmetic {
   // return. Should it return, the operation's masked result is used and the flags are cleared.
   using Trap = void (*)(int errorCode);
 
-  explicit SoftArithmetic(Trap trap, std::uint16_t controlWord = kRunControlWord)
-      : ctx_{controlWord, 0}, unmasked_(Context{controlWord, 0x3F}.unmaskedRaised()), trap_(trap) {}
+  explicit SoftArithmetic(Trap trap) : trap_(trap) {}
 
-  [[gnu::always_inline]] Real load(float a) { return checked(soft::fast::load(a, ctx_)); }
-  [[gnu::always_inline]] Real load(double a) { return checked(soft::fast::load(a, ctx_)); }
+  [[gnu::always_inline]] Real load(float a) { return run<soft::fast::load<float>>(a); }
+  [[gnu::always_inline]] Real load(double a) { return run<soft::fast::load<double>>(a); }
   Real load(std::int32_t a) { return soft::fromInt32(a); }
 
-  [[gnu::always_inline]] Real add(Real a, float b) { return checked(soft::fast::add(a, b, ctx_)); }
-  [[gnu::always_inline]] Real add(Real a, double b) { return checked(soft::fast::add(a, b, ctx_)); }
-  [[gnu::always_inline]] Real sub(Real a, float b) { return checked(soft::fast::add(a, b, ctx_, true)); }
-  [[gnu::always_inline]] Real sub(Real a, double b) { return checked(soft::fast::add(a, b, ctx_, true)); }
-  [[gnu::always_inline]] Real mul(Real a, float b) { return checked(soft::fast::mul(a, b, ctx_)); }
-  [[gnu::always_inline]] Real mul(Real a, double b) { return checked(soft::fast::mul(a, b, ctx_)); }
-  [[gnu::always_inline]] Real div(Real a, float b) { return checked(soft::fast::div(a, b, ctx_)); }
-  [[gnu::always_inline]] Real div(Real a, double b) { return checked(soft::fast::div(a, b, ctx_)); }
+  [[gnu::always_inline]] Real add(Real a, float b) { return run<soft::fast::add<float>>(a, b); }
+  [[gnu::always_inline]] Real add(Real a, double b) { return run<soft::fast::add<double>>(a, b); }
+  [[gnu::always_inline]] Real sub(Real a, float b) { return run<soft::fast::sub<float>>(a, b); }
+  [[gnu::always_inline]] Real sub(Real a, double b) { return run<soft::fast::sub<double>>(a, b); }
+  [[gnu::always_inline]] Real mul(Real a, float b) { return run<soft::fast::mul<float>>(a, b); }
+  [[gnu::always_inline]] Real mul(Real a, double b) { return run<soft::fast::mul<double>>(a, b); }
+  [[gnu::always_inline]] Real div(Real a, float b) { return run<soft::fast::div<float>>(a, b); }
+  [[gnu::always_inline]] Real div(Real a, double b) { return run<soft::fast::div<double>>(a, b); }
 
-  [[gnu::always_inline]] float storeSingle(Real a) { return checked(soft::fast::toSingle(a, ctx_)); }
-  [[gnu::always_inline]] double storeDouble(Real a) { return checked(soft::fast::toDouble(a, ctx_)); }
-  // a rounded and stored in `to`; returns load(to).
-  [[gnu::always_inline]] Real storeAndReload(Real a, float& to) { return load(to = storeSingle(a)); }
-  [[gnu::always_inline]] Real storeAndReload(Real a, double& to) { return load(to = storeDouble(a)); }
+  [[gnu::always_inline]] float storeSingle(Real a) { return run<soft::fast::toSingle>(a); }
+  [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble>(a); }
+  // a rounded and stored in `to`; returns load(to), which is a itself when the store lost nothing.
+  [[gnu::always_inline]] Real storeAndReload(Real a, float& to) {
+    to = storeSingle(a);
+    if (soft::internal::storesExactly<23, 127>(a)) [[likely]] return a;
+    return load(to);
+  }
+  [[gnu::always_inline]] Real storeAndReload(Real a, double& to) {
+    to = storeDouble(a);
+    if (soft::internal::storesExactly<52, 1023>(a)) [[likely]] return a;
+    return load(to);
+  }
 
   // <0, 0 or >0; a NaN is an invalid operation.
-  [[gnu::always_inline]] int compare(Real a, Real b) { return checked(soft::fast::compare(a, b, ctx_)); }
+  [[gnu::always_inline]] int compare(Real a, Real b) { return run<soft::fast::compare>(a, b); }
   // To nearest, ties to even; outside -32768..32767 is an invalid operation.
-  std::int16_t roundToInteger(Real a) { return checked(soft::roundToInteger(a, ctx_)); }
+  std::int16_t roundToInteger(Real a) { return run<soft::roundToInteger>(a); }
   // To a whole number with `mode` for this one operation.
-  Real roundToWhole(Real a, Rounding mode) { return checked(soft::roundToWhole(a, mode, ctx_)); }
+  Real roundToWhole(Real a, Rounding mode) { return run<soft::roundToWhole>(a, mode); }
 
   // The test's (x / y) * y, rounded to double; x and y are read afresh on every call.
   [[gnu::always_inline]] double quotientProduct(const double& x, const double& y) {
@@ -57,26 +65,36 @@ class SoftArithmetic {
   }
 
   // The control word and the flags raised so far.
-  const Context& context() const { return ctx_; }
+  Context context() const { return {kRunControlWord, flags_}; }
 
  private:
   static double readAfresh(const double& v) { return *static_cast<const volatile double*>(&v); }
 
-  template <typename T>
-  [[gnu::always_inline]] T checked(T result) {
-    if ((ctx_.flags & unmasked_) != 0) [[unlikely]] raise();
+  // Runs `operation` (a function of soft.h or soft_fast.h) on `args` and a context of the run's
+  // control word and the flags raised so far. The control word is a constant here, so that the
+  // compiler settles every test of it; and as no unmasked flag outlives the operation that raised
+  // it (raise clears them), only an operation that changed the flags needs a look at them.
+  template <auto operation, typename... Args>
+  [[gnu::always_inline]] auto run(Args... args) -> decltype(operation(args..., std::declval<Context&>())) {
+    Context ctx{kRunControlWord, flags_};
+    const auto result = operation(args..., ctx);
+    if (ctx.flags != flags_) [[unlikely]] noteFlags(ctx.flags);
     return result;
+  }
+  // Keeps the flags; an unmasked one is reported.
+  [[gnu::cold, gnu::noinline]] void noteFlags(std::uint8_t flags) {
+    flags_ = flags;
+    if (context().unmaskedRaised() != 0) raise();
   }
   // Reports the first unmasked exception in the x87's priority: invalid, zero-divide, overflow.
   [[gnu::cold, gnu::noinline]] void raise() {
-    const std::uint8_t raised = ctx_.unmaskedRaised();
-    ctx_.flags = 0;
+    const std::uint8_t raised = context().unmaskedRaised();
+    flags_ = 0;
     const bool zeroDivide = !(raised & kInvalid) && (raised & kZeroDivide);
     trap_(zeroDivide ? kErrorDivisionByZero : kErrorOverflow);
   }
 
-  Context ctx_;
-  std::uint8_t unmasked_;  // the exceptions that the control word does not mask; it never changes
+  std::uint8_t flags_ = 0;  // the exception flags raised so far, none of them unmasked
   Trap trap_;
 };
 

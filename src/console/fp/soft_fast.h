@@ -181,6 +181,17 @@ template <typename Bits, int fractionBits, int destinationBias>
                            (static_cast<std::uint64_t>(signOf(a)) << (sizeof(Bits) * 8 - 1)));
 }
 
+// True when a is a normal value inside the destination's normal range with no significand bits
+// below the destination's: its store loses nothing, and loading it back gives a itself.
+template <int fractionBits, int destinationBias>
+[[gnu::always_inline]] inline bool storesExactly(Ext80 a) {
+  constexpr std::uint64_t kDropped = (std::uint64_t{1} << (63 - fractionBits)) - 1;
+  const int field = exponentOf(a) - (kBias - destinationBias);  // the destination's exponent field
+  // The normal fields are 1 to 2 * bias.
+  return (a.significand & kIntegerBit) && (a.significand & kDropped) == 0 &&
+         static_cast<unsigned>(field - 1) < 2u * destinationBias;
+}
+
 }  // namespace internal
 
 namespace fast {
@@ -193,14 +204,25 @@ template <typename A>
   return internal::loadSpecial(a, ctx);
 }
 
+// a + b, or a - b when `negateB`.
 template <typename B>
-[[gnu::always_inline]] inline Ext80 add(Ext80 a, B b, Context& ctx, bool negateB = false) {
+[[gnu::always_inline]] inline Ext80 addOrSub(Ext80 a, B b, bool negateB, Context& ctx) {
   internal::Normal x;
   internal::Normal y;
   if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
     return internal::addFinite(x.sign, x.exp, x.sig, y.sign != negateB, y.exp, y.sig, ctx);
   }
   return internal::addSpecial(a, b, negateB, ctx);
+}
+
+template <typename B>
+[[gnu::always_inline]] inline Ext80 add(Ext80 a, B b, Context& ctx) {
+  return addOrSub(a, b, false, ctx);
+}
+
+template <typename B>
+[[gnu::always_inline]] inline Ext80 sub(Ext80 a, B b, Context& ctx) {
+  return addOrSub(a, b, true, ctx);
 }
 
 template <typename B>
