@@ -1,6 +1,7 @@
 // The key poll: the next waiting key as a text of 0, 1 or 2 characters, never waiting. On the
 // console it takes keys from the keyboard buffer; with standard input redirected it reads the
-// next byte of the input, and the end of the input ends the program.
+// next byte of the input (the buffer, which nothing fills then, is not looked at), and the end of
+// the input ends the program.
 #pragma once
 
 #include <cstdint>
@@ -20,12 +21,9 @@ class Keyboard {
   // Takes the next waiting key out of the buffer; the empty text when none is waiting. Extended
   // keys give code 0 and their scan code; keys the PC does not report are dropped.
   KeyText poll() {
-    if (buffer_.empty()) [[likely]] {
-      if (inputIsConsole_) return KeyText{};
-      if (next_ != end_) return KeyText::of(*next_++);
-      return readInput();
-    }
-    return takeKey();
+    if (inputIsConsole_) return buffer_.empty() ? KeyText{} : takeKey();
+    if (next_ != end_) [[likely]] return KeyText::of(*next_++);
+    return readInput();
   }
 
   // While it waits for redirected input, the poll also watches `fd` (an eventfd) and runs
