@@ -1,5 +1,8 @@
 #include "in_process.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -9,6 +12,7 @@
 #include "console/clock_strings.h"
 #include "console/fp/arithmetic.h"
 #include "console/keyboard.h"
+#include "console/program_stop.h"
 #include "console/random_source.h"
 #include "console/screen.h"
 #include "divtest/run_test.h"
@@ -37,9 +41,12 @@ struct BenchConsole {
       nullptr,
   }};
   console::Screen screen{display, nullptr, nullptr};
-  console::Keyboard keyboard{keys, true};
+  console::Keyboard keyboard;
   console::Clock clock;
   console::RandomSource random;
+
+  // With `inputFd` at -1 the key poll is the console's; otherwise it reads that descriptor.
+  explicit BenchConsole(int inputFd) : keyboard(keys, inputFd < 0, inputFd) {}
 
   void checkBreak() { breaks.checkBreak(); }
   [[noreturn]] void endProgram(int = 0) { fail("the test ended"); }
@@ -56,19 +63,30 @@ void consume(const console::fp::Ext80& z) {
 void consume(double z) { asm volatile("" : : "x"(z)); }
 void consume(int z) { asm volatile("" : : "r"(z)); }
 
+// The end of redirected input, which ends a run here instead of the program.
+struct InputEnded {};
+
 template <class Arithmetic>
-PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration) {
-  auto con = std::make_unique<BenchConsole>();
+PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int inputFd) {
+  auto con = std::make_unique<BenchConsole>(inputFd);
   auto state = std::make_unique<divtest::TestState>();
   divtest::startTest(*con, arith, *state);
-  std::thread typist([&con, duration] {
-    std::this_thread::sleep_for(duration);
-    con->keys.push(platform::KeyWord{27, 1});  // ESC
-  });
+  const bool redirected = inputFd >= 0;
+  std::thread typist;
+  if (!redirected) {
+    typist = std::thread([&con, duration] {
+      std::this_thread::sleep_for(duration);
+      con->keys.push(platform::KeyWord{27, 1});  // ESC
+    });
+  }
   const Stopwatch watch;
-  const divtest::Outcome outcome = divtest::runPasses(*con, arith, *state);
+  divtest::Outcome outcome = divtest::Outcome::Cancelled;
+  try {
+    outcome = divtest::runPasses(*con, arith, *state);
+  } catch (const InputEnded&) {
+  }
   const double elapsed = watch.nanoseconds();
-  typist.join();
+  if (typist.joinable()) typist.join();
   if (outcome != divtest::Outcome::Cancelled) fail("the divider failed the test");
   return {elapsed / state->iterationCount, state->iterationCount};
 }
@@ -98,13 +116,26 @@ double limitNanoseconds(long iterations) {
   return elapsed / static_cast<double>(iterations);
 }
 
-PassRun measurePasses(Path path, std::chrono::milliseconds duration) {
+PassRun measurePasses(Path path, std::chrono::milliseconds duration, Input input) {
+  int inputFd = -1;
+  if (input == Input::Redirected) {
+    // Zero bytes, about as many as the passes of `duration`; their end ends the run.
+    inputFd = memfd_create("quotrun_bench input", MFD_CLOEXEC);
+    const auto bytes = static_cast<off_t>(duration.count()) * 200'000;
+    if (inputFd < 0 || ftruncate(inputFd, bytes) != 0) fail("cannot make the redirected input");
+    console::setProgramStopHandlers({[](int, const void*) { fail("run-time error"); },
+                                     [] { throw InputEnded{}; }});
+  }
+  PassRun run;
   if (path == Path::Software) {
     console::fp::SoftArithmetic arith(trapToAbort);
-    return timedPasses(arith, duration);
+    run = timedPasses(arith, duration, inputFd);
+  } else {
+    console::fp::HardwareArithmetic arith;
+    run = timedPasses(arith, duration, inputFd);
   }
-  console::fp::HardwareArithmetic arith;
-  return timedPasses(arith, duration);
+  if (inputFd >= 0) close(inputFd);
+  return run;
 }
 
 const char* nameOf(SoftOperation op) {

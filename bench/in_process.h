@@ -17,15 +17,23 @@ enum class Path {
   Count
 };
 
+// Where the key poll of a pass reads.
+enum class Input {
+  Console,     // the keyboard buffer, with no key waiting
+  Redirected,  // standard input redirected: one byte a poll, zero bytes; their end ends the run
+  Count
+};
+
 struct PassRun {
   double nanosecondsPerPass = 0;
   double passes = 0;
 };
 
 // The program's own test loop (divtest::runPasses) on `path` with a console of the real
-// keyboard (no key waiting), break check, screen, clock and random source, for about `duration`:
-// then an ESC arrives in the keyboard buffer and ends it. Redraws every 25,000 passes included.
-PassRun measurePasses(Path path, std::chrono::milliseconds duration);
+// keyboard, break check, screen, clock and random source, for about `duration`: then an ESC
+// arrives in the keyboard buffer (or the redirected input ends) and ends it. Redraws every 25,000
+// passes included.
+PassRun measurePasses(Path path, std::chrono::milliseconds duration, Input input = Input::Console);
 
 // The software path's operations, with the operands of a pass.
 enum class SoftOperation {
