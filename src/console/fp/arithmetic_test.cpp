@@ -77,6 +77,25 @@ TYPED_TEST(EveryPath, CountStopsAtTwoTo53) {
   EXPECT_EQ(p.storeDouble(p.add(p.load(top - 1.0), 1.0)), top);
 }
 
+// What storeAndReload stores is the store's result, and what it returns is that stored value as
+// a load gives it, whether the store kept the value or rounded it.
+TYPED_TEST(EveryPath, StoreAndReloadGivesTheStoredValue) {
+  auto& p = this->path;
+  for (const auto& a : {p.load(1.5), p.add(p.load(0x1p53), 1.0), p.div(p.load(1.0), 3.0),
+                        p.mul(p.load(0x1p-1074), 0.75), p.mul(p.load(0x1p1000), 0x1p23)}) {
+    double to = -1;
+    const auto reloaded = p.storeAndReload(a, to);
+    EXPECT_EQ(to, p.storeDouble(a));
+    EXPECT_EQ(p.compare(reloaded, p.load(to)), 0) << to;
+  }
+  for (const auto& a : {p.load(0.75f), p.add(p.load(0x1p24f), 1.0f), p.div(p.load(1.0f), 3.0f)}) {
+    float to = -1;
+    const auto reloaded = p.storeAndReload(a, to);
+    EXPECT_EQ(to, p.storeSingle(a));
+    EXPECT_EQ(p.compare(reloaded, p.load(to)), 0) << to;
+  }
+}
+
 TYPED_TEST(EveryPath, CompareIsExact) {
   auto& p = this->path;
   EXPECT_LT(p.compare(p.load(4195835.0), p.load(4195835.000000001)), 0);
