@@ -1,5 +1,6 @@
 // quotrun_bench: the test loop against the divider's own limit, measured side by side in one
-// run. Absolute times on a shared machine are noisy; the ratios of one run are what count.
+// run. Absolute times on a shared machine are noisy; the ratios of one run are what count, and
+// each ratio is taken within one repetition, of figures measured one right after the other.
 #include <sched.h>
 #include <unistd.h>
 
@@ -17,11 +18,11 @@ namespace {
 
 using bench::Series;
 
-constexpr int kRepetitions = 7;            // of every in-process figure
+constexpr int kRepetitions = 9;            // of every in-process figure
 constexpr int kRedirectedRepetitions = 5;  // of the whole binary on redirected input
 constexpr int kStartRepetitions = 10;      // of the start-up on a terminal
 constexpr long kLimitIterations = 20'000'000;
-constexpr std::chrono::milliseconds kPassDuration{150};  // a few million passes, 100+ redraws
+constexpr std::chrono::milliseconds kPassDuration{150};  // millions of passes, 100+ redraws
 constexpr long kOperationCalls = 5'000'000;
 constexpr long kRedirectedBytes = 100'000'000;
 constexpr long kSoftwareRedirectedBytes = 20'000'000;
@@ -52,21 +53,35 @@ std::string machine() {
   return text;
 }
 
+// Holds the process on the processor it runs on while the in-process figures are measured, so
+// that the scheduler does not move it in the middle of one; the child runs get the whole set back
+// (a pipeline needs more than one processor).
+class Pinning {
+ public:
+  Pinning() {
+    CPU_ZERO(&all_);
+    sched_getaffinity(0, sizeof all_, &all_);
+  }
+  void pin() const {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(sched_getcpu(), 0), &one);
+    sched_setaffinity(0, sizeof one, &one);
+  }
+  void release() const { sched_setaffinity(0, sizeof all_, &all_); }
+
+ private:
+  cpu_set_t all_;
+};
+
 void printFigure(const char* label, const Series& s, const char* unit) {
   std::printf("  %-54s %10.2f %10.2f  %s\n", label, s.best(), s.median(), unit);
 }
 
-// A ratio of two figures' times, from their best and their median values.
-struct Ratio {
-  double best;
-  double median;
-};
-Ratio ratioOf(const Series& numerator, const Series& denominator) {
-  return {numerator.best() / denominator.best(), numerator.median() / denominator.median()};
-}
-
-void printRatio(const char* label, Ratio r, const char* target, bool met) {
-  std::printf("  %-40s %8.3f %8.3f   %-22s %s\n", label, r.best, r.median, target, met ? "met" : "NOT MET");
+// A ratio over the repetitions, its best being the largest when `higherIsBetter`.
+void printRatio(const char* label, const Series& s, bool higherIsBetter, const char* target, bool met) {
+  std::printf("  %-42s %8.3f %8.3f   %-18s %s\n", label, higherIsBetter ? s.largest() : s.best(),
+              s.median(), target, *target == '\0' ? "" : met ? "met" : "NOT MET");
 }
 
 }  // namespace
@@ -77,24 +92,36 @@ int main(int argc, char** argv) {
   std::printf("quotrun benchmark\n");
   std::printf("machine: %s\n", machine().c_str());
   std::printf("binary:  %s\n", binary.c_str());
-  std::printf("measuring (%d repetitions in-process, %d of the whole binary)...\n\n", kRepetitions,
+  std::printf("measuring (%d repetitions in process, %d of the whole binary)...\n\n", kRepetitions,
               kRedirectedRepetitions);
 
-  Series limit, hardwarePass, softwarePass, redirected, softwareRedirected;
+  const Pinning pinning;
+  Series limit, hardwarePass, redirectedPass, softwarePass, redirected, softwareRedirected;
+  Series limitOverPass, limitOverSoftware, limitOverBinary, binaryOverPass;
   double hardwarePasses = 0;
   double softwarePasses = 0;
   long pipelinePeakKiB = 0;
   for (int r = 0; r < kRepetitions; ++r) {
-    limit.add(bench::limitNanoseconds(kLimitIterations));
+    pinning.pin();
+    const double l = bench::limitNanoseconds(kLimitIterations);
     const bench::PassRun hw = bench::measurePasses(bench::Path::Hardware, kPassDuration);
-    hardwarePass.add(hw.nanosecondsPerPass);
-    hardwarePasses = std::max(hardwarePasses, hw.passes);
+    const bench::PassRun hwRedirected =
+        bench::measurePasses(bench::Path::Hardware, kPassDuration, bench::Input::Redirected);
     const bench::PassRun sw = bench::measurePasses(bench::Path::Software, kPassDuration);
+    pinning.release();
+    limit.add(l);
+    hardwarePass.add(hw.nanosecondsPerPass);
+    redirectedPass.add(hwRedirected.nanosecondsPerPass);
     softwarePass.add(sw.nanosecondsPerPass);
+    limitOverPass.add(l / hw.nanosecondsPerPass);
+    limitOverSoftware.add(l / sw.nanosecondsPerPass);
+    hardwarePasses = std::max(hardwarePasses, hw.passes);
     softwarePasses = std::max(softwarePasses, sw.passes);
     if (r < kRedirectedRepetitions) {
       const bench::RedirectedRun run = bench::redirectedRun(binary, kRedirectedBytes, false);
       redirected.add(run.nanosecondsPerPass);
+      limitOverBinary.add(l / run.nanosecondsPerPass);
+      binaryOverPass.add(run.nanosecondsPerPass / hw.nanosecondsPerPass);
       pipelinePeakKiB = std::max(pipelinePeakKiB, run.peakResidentKiB);
     }
   }
@@ -102,11 +129,14 @@ int main(int argc, char** argv) {
     softwareRedirected.add(bench::redirectedRun(binary, kSoftwareRedirectedBytes, true).nanosecondsPerPass);
   }
   Series operations[static_cast<int>(bench::SoftOperation::Count)];
+  pinning.pin();
   for (int r = 0; r < kRepetitions; ++r) {
     for (int op = 0; op < static_cast<int>(bench::SoftOperation::Count); ++op) {
-      operations[op].add(bench::softOperationNanoseconds(static_cast<bench::SoftOperation>(op), kOperationCalls));
+      operations[op].add(
+          bench::softOperationNanoseconds(static_cast<bench::SoftOperation>(op), kOperationCalls));
     }
   }
+  pinning.release();
   Series firstFrame, panel;
   long terminalPeakKiB = 0;
   int escapeEnds = 0;
@@ -120,15 +150,16 @@ int main(int argc, char** argv) {
   const long hardwarePeakKiB = bench::peakResidentKiB(binary, kMemoryRunBytes, false);
   const long softwarePeakKiB = bench::peakResidentKiB(binary, kMemoryRunBytes, true);
 
-  std::printf("                                                               best     median\n");
+  std::printf("                                                                 best     median\n");
   printFigure("1 limit: fldl; fdivl; fmull; fstpl; compare", limit, "ns");
   printFigure("2 the program's pass, hardware path", hardwarePass, "ns/pass");
+  printFigure("  (the same, key poll on redirected input)", redirectedPass, "ns/pass");
   printFigure("3 the program's pass, software path", softwarePass, "ns/pass");
   printFigure("4 whole binary, redirected input", redirected, "ns/pass");
   printFigure("  (the same with NO87 set: software path)", softwareRedirected, "ns/pass");
-  std::printf("    passes a run of 2: %.0f; of 3: %.0f (a redraw every 25,000); 4: %ld bytes + 1\n",
+  std::printf("    passes in a run of 2: %.0f, of 3: %.0f (a redraw every 25,000); of 4: %ld + 1\n",
               hardwarePasses, softwarePasses, kRedirectedBytes);
-  std::printf("  5 software path, one operation:\n");
+  std::printf("  5 software path, one operation (independent calls):\n");
   for (int op = 0; op < static_cast<int>(bench::SoftOperation::Count); ++op) {
     const std::string label = std::string("    ") + bench::nameOf(static_cast<bench::SoftOperation>(op));
     printFigure(label.c_str(), operations[op], "ns");
@@ -141,20 +172,21 @@ int main(int argc, char** argv) {
               " (the shell pipeline of 4: %ld KiB)\n\n",
               hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB, pipelinePeakKiB);
 
-  const Ratio r12 = ratioOf(limit, hardwarePass);
-  const Ratio r13 = ratioOf(limit, softwarePass);
-  const Ratio r14 = ratioOf(limit, redirected);
-  const Ratio r42 = ratioOf(redirected, hardwarePass);
-  std::printf("  ratios of times (from the best and from the median)      best   median   target\n");
-  printRatio("1/2 limit : hardware pass", r12, ">= 0.5", r12.median >= 0.5);
-  printRatio("1/3 limit : software pass", r13, ">= 1/12 = 0.083", r13.median >= 1.0 / 12);
-  printRatio("1/4 limit : whole binary, redirected", r14, "", true);
-  printRatio("4/2 redirected : hardware pass", r42, "<= 1.10", r42.median <= 1.10);
-  std::printf("  %-40s %8.1f %8.1f   limits a software pass\n", "3/1", 1 / r13.best, 1 / r13.median);
+  std::printf("  ratios of times, each within one repetition           best   median   target\n");
+  printRatio("1/2 limit : hardware pass", limitOverPass, true, ">= 0.5",
+             limitOverPass.median() >= 0.5);
+  printRatio("1/3 limit : software pass", limitOverSoftware, true, ">= 1/12 = 0.083",
+             limitOverSoftware.median() >= 1.0 / 12);
+  printRatio("1/4 limit : whole binary, redirected", limitOverBinary, true, "", true);
+  printRatio("4/2 whole binary, redirected : pass", binaryOverPass, false, "<= 1.10",
+             binaryOverPass.median() <= 1.10);
+  std::printf("  %-42s %8.1f %8.1f   limits a software pass\n", "3/1", 1 / limitOverSoftware.largest(),
+              1 / limitOverSoftware.median());
   const long peakKiB = std::max({hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB});
-  std::printf("  %-40s %8.2f %8.2f   %-22s %s\n", "start-up to the first frame (ms)", firstFrame.best(),
+  std::printf("  %-42s %8.2f %8.2f   %-18s %s\n", "start-up to the first frame (ms)", firstFrame.best(),
               firstFrame.median(), "< 20 ms", firstFrame.median() < 20 ? "met" : "NOT MET");
-  std::printf("  %-40s %8.2f %8s   %-22s %s\n", "peak resident memory (MiB)", static_cast<double>(peakKiB) / 1024,
-              "", "< 8 MiB", peakKiB < 8 * 1024 ? "met" : "NOT MET");
+  std::printf("  %-42s %8.2f %8s   %-18s %s\n", "peak resident memory (MiB)",
+              static_cast<double>(peakKiB) / 1024, "", "< 8 MiB", peakKiB < 8 * 1024 ? "met" : "NOT MET");
+  std::printf("  (a target counts as met by the median)\n");
   return 0;
 }

@@ -17,6 +17,8 @@ class Series {
   std::size_t size() const { return values_.size(); }
   // The smallest value; 0 when empty.
   double best() const { return empty() ? 0 : *std::min_element(values_.begin(), values_.end()); }
+  // The largest value; 0 when empty.
+  double largest() const { return empty() ? 0 : *std::max_element(values_.begin(), values_.end()); }
   // The middle value (the mean of the two middle ones for an even count); 0 when empty.
   double median() const {
     if (empty()) return 0;
