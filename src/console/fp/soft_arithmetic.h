@@ -21,21 +21,28 @@ class SoftArithmetic {
 
   explicit SoftArithmetic(Trap trap) : trap_(trap) {}
 
-  [[gnu::always_inline]] Real load(float a) { return run<soft::fast::load<float>>(a); }
-  [[gnu::always_inline]] Real load(double a) { return run<soft::fast::load<double>>(a); }
+  // A normal operand loads as it is and raises nothing: no look at the flags then.
+  [[gnu::always_inline]] Real load(float a) {
+    Real z;
+    return soft::fast::loadNormal(a, z) ? z : run<soft::fast::load<float>>(a);
+  }
+  [[gnu::always_inline]] Real load(double a) {
+    Real z;
+    return soft::fast::loadNormal(a, z) ? z : run<soft::fast::load<double>>(a);
+  }
   Real load(std::int32_t a) { return soft::fromInt32(a); }
 
-  [[gnu::always_inline]] Real add(Real a, float b) { return run<soft::fast::add<float>>(a, b); }
-  [[gnu::always_inline]] Real add(Real a, double b) { return run<soft::fast::add<double>>(a, b); }
-  [[gnu::always_inline]] Real sub(Real a, float b) { return run<soft::fast::sub<float>>(a, b); }
-  [[gnu::always_inline]] Real sub(Real a, double b) { return run<soft::fast::sub<double>>(a, b); }
-  [[gnu::always_inline]] Real mul(Real a, float b) { return run<soft::fast::mul<float>>(a, b); }
-  [[gnu::always_inline]] Real mul(Real a, double b) { return run<soft::fast::mul<double>>(a, b); }
-  [[gnu::always_inline]] Real div(Real a, float b) { return run<soft::fast::div<float>>(a, b); }
-  [[gnu::always_inline]] Real div(Real a, double b) { return run<soft::fast::div<double>>(a, b); }
+  [[gnu::always_inline]] Real add(Real a, float b) { return run<soft::fast::add<float, soft::RunControl>>(a, b); }
+  [[gnu::always_inline]] Real add(Real a, double b) { return run<soft::fast::add<double, soft::RunControl>>(a, b); }
+  [[gnu::always_inline]] Real sub(Real a, float b) { return run<soft::fast::sub<float, soft::RunControl>>(a, b); }
+  [[gnu::always_inline]] Real sub(Real a, double b) { return run<soft::fast::sub<double, soft::RunControl>>(a, b); }
+  [[gnu::always_inline]] Real mul(Real a, float b) { return run<soft::fast::mul<float, soft::RunControl>>(a, b); }
+  [[gnu::always_inline]] Real mul(Real a, double b) { return run<soft::fast::mul<double, soft::RunControl>>(a, b); }
+  [[gnu::always_inline]] Real div(Real a, float b) { return run<soft::fast::div<float, soft::RunControl>>(a, b); }
+  [[gnu::always_inline]] Real div(Real a, double b) { return run<soft::fast::div<double, soft::RunControl>>(a, b); }
 
-  [[gnu::always_inline]] float storeSingle(Real a) { return run<soft::fast::toSingle>(a); }
-  [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble>(a); }
+  [[gnu::always_inline]] float storeSingle(Real a) { return run<soft::fast::toSingle<soft::RunControl>>(a); }
+  [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble<soft::RunControl>>(a); }
   // a rounded and stored in `to`; returns load(to), which is a itself when the store lost nothing.
   [[gnu::always_inline]] Real storeAndReload(Real a, float& to) {
     to = storeSingle(a);
@@ -61,40 +68,46 @@ class SoftArithmetic {
     return storeDouble(mul(quotient, readAfresh(y)));
   }
   [[gnu::always_inline]] void quotientProduct(const double& x, const double& y, double& product) {
-    product = quotientProduct(x, y);
+    // With normal operands (the test's own) the dividend goes to the division unpacked.
+    const double dividend = readAfresh(x);
+    const double divisor = readAfresh(y);
+    soft::internal::Normal a;
+    soft::internal::Normal b;
+    if (soft::internal::normalOf(dividend, a) && soft::internal::normalOf(divisor, b)) [[likely]] {
+      const Real quotient = run<soft::internal::divideFinite<soft::RunControl>>(
+          a.sign != b.sign, a.exp, a.sig, b.exp, b.sig);
+      product = storeDouble(mul(quotient, readAfresh(y)));
+      return;
+    }
+    product = storeDouble(mul(div(load(dividend), divisor), readAfresh(y)));
   }
 
   // The control word and the flags raised so far.
-  Context context() const { return {kRunControlWord, flags_}; }
+  const Context& context() const { return ctx_; }
 
  private:
+  // The exceptions that the run's control word does not mask.
+  static constexpr std::uint8_t kUnmasked = ~kRunControlWord & 0x3F;
+
   static double readAfresh(const double& v) { return *static_cast<const volatile double*>(&v); }
 
-  // Runs `operation` (a function of soft.h or soft_fast.h) on `args` and a context of the run's
-  // control word and the flags raised so far. The control word is a constant here, so that the
-  // compiler settles every test of it; and as no unmasked flag outlives the operation that raised
-  // it (raise clears them), only an operation that changed the flags needs a look at them.
+  // Runs `operation` (a function of soft.h or soft_fast.h) on `args` and the path's context; an
+  // unmasked exception it raised is reported.
   template <auto operation, typename... Args>
   [[gnu::always_inline]] auto run(Args... args) -> decltype(operation(args..., std::declval<Context&>())) {
-    Context ctx{kRunControlWord, flags_};
-    const auto result = operation(args..., ctx);
-    if (ctx.flags != flags_) [[unlikely]] noteFlags(ctx.flags);
+    const auto result = operation(args..., ctx_);
+    if ((ctx_.flags & kUnmasked) != 0) [[unlikely]] raise();
     return result;
-  }
-  // Keeps the flags; an unmasked one is reported.
-  [[gnu::cold, gnu::noinline]] void noteFlags(std::uint8_t flags) {
-    flags_ = flags;
-    if (context().unmaskedRaised() != 0) raise();
   }
   // Reports the first unmasked exception in the x87's priority: invalid, zero-divide, overflow.
   [[gnu::cold, gnu::noinline]] void raise() {
-    const std::uint8_t raised = context().unmaskedRaised();
-    flags_ = 0;
+    const std::uint8_t raised = ctx_.unmaskedRaised();
+    ctx_.flags = 0;
     const bool zeroDivide = !(raised & kInvalid) && (raised & kZeroDivide);
     trap_(zeroDivide ? kErrorDivisionByZero : kErrorOverflow);
   }
 
-  std::uint8_t flags_ = 0;  // the exception flags raised so far, none of them unmasked
+  Context ctx_{kRunControlWord, 0};  // the run's control word, always
   Trap trap_;
 };
 

@@ -13,6 +13,17 @@
 #include "console/fp/soft_internal.h"
 
 namespace console::fp::soft {
+
+// Where an operation finds its control word: in its context, whatever it holds, or fixed at the
+// run's, which a caller that runs under nothing else names so that the compiler settles every
+// test of the control word (the context's control word is then the run's as well).
+struct ContextControl {
+  static std::uint16_t of(const Context& ctx) { return ctx.control; }
+};
+struct RunControl {
+  static constexpr std::uint16_t of(const Context&) { return kRunControlWord; }
+};
+
 namespace internal {
 
 // The cases that the fast entries leave to their operation's own file: anything but two normal
@@ -67,6 +78,7 @@ struct Shifted {
 }
 
 // |a| + |b| with the sign `signZ`; both finite (bit 63 of both significands set).
+template <typename Control = ContextControl>
 [[gnu::always_inline]] inline Ext80 addMagnitudes(bool signZ, std::int32_t expA, std::uint64_t sigA,
                                                   std::int32_t expB, std::uint64_t sigB,
                                                   Context& ctx) {
@@ -76,19 +88,20 @@ struct Shifted {
   }
   if (expA == expB) {
     const std::uint64_t sum = sigA + sigB;  // the carry is certain: both have bit 63 set
-    return roundPackExt(signZ, expA + 1, (sum >> 1) | kIntegerBit, sum << 63, ctx);
+    return roundPackExt(signZ, expA + 1, (sum >> 1) | kIntegerBit, sum << 63, ctx, Control::of(ctx));
   }
   const Shifted b = shiftRightJamExtra(sigB, expA - expB);
   const std::uint64_t sum = sigA + b.sig;
   if (sum < sigA) {
     const std::uint64_t extra = (sum << 63) | (b.extra >> 1) | (b.extra & 1);
-    return roundPackExt(signZ, expA + 1, (sum >> 1) | kIntegerBit, extra, ctx);
+    return roundPackExt(signZ, expA + 1, (sum >> 1) | kIntegerBit, extra, ctx, Control::of(ctx));
   }
-  return roundPackExt(signZ, expA, sum, b.extra, ctx);
+  return roundPackExt(signZ, expA, sum, b.extra, ctx, Control::of(ctx));
 }
 
 // a - b for finite a and b of the same sign `signA` (bit 63 of both significands set): the
 // difference of their magnitudes.
+template <typename Control = ContextControl>
 [[gnu::always_inline]] inline Ext80 subMagnitudes(bool signA, std::int32_t expA, std::uint64_t sigA,
                                                   std::int32_t expB, std::uint64_t sigB,
                                                   Context& ctx) {
@@ -99,33 +112,38 @@ struct Shifted {
   }
   if (expA == expB) {
     const std::uint64_t diff = sigA - sigB;
-    if (diff == 0) return packExt80(ctx.rounding() == Rounding::Down, 0, 0);
+    if (diff == 0) {
+      const auto rounding = static_cast<Rounding>((Control::of(ctx) >> 10) & 3);
+      return packExt80(rounding == Rounding::Down, 0, 0);
+    }
     const int shift = std::countl_zero(diff);
-    return roundPackExt(signA, expA - shift, diff << shift, 0, ctx);
+    return roundPackExt(signA, expA - shift, diff << shift, 0, ctx, Control::of(ctx));
   }
   const Shifted b = shiftRightJamExtra(sigB, expA - expB);
   const std::uint64_t low = 0 - b.extra;
   const std::uint64_t high = sigA - b.sig - (b.extra != 0 ? 1 : 0);
-  if (high & kIntegerBit) return roundPackExt(signA, expA, high, low, ctx);
+  if (high & kIntegerBit) return roundPackExt(signA, expA, high, low, ctx, Control::of(ctx));
   if (high == 0) {
     // Only when the exponents differ by one, and then the difference is exact.
     const int shift = std::countl_zero(low);
-    return roundPackExt(signA, expA - 64 - shift, low << shift, 0, ctx);
+    return roundPackExt(signA, expA - 64 - shift, low << shift, 0, ctx, Control::of(ctx));
   }
   const int shift = std::countl_zero(high);
   return roundPackExt(signA, expA - shift, (high << shift) | (low >> (64 - shift)), low << shift,
-                      ctx);
+                      ctx, Control::of(ctx));
 }
 
 // a + b for finite operands, b's sign already that of the addend.
+template <typename Control = ContextControl>
 [[gnu::always_inline]] inline Ext80 addFinite(bool signA, std::int32_t expA, std::uint64_t sigA,
                                               bool signB, std::int32_t expB, std::uint64_t sigB,
                                               Context& ctx) {
-  if (signA == signB) return addMagnitudes(signA, expA, sigA, expB, sigB, ctx);
-  return subMagnitudes(signA, expA, sigA, expB, sigB, ctx);
+  if (signA == signB) return addMagnitudes<Control>(signA, expA, sigA, expB, sigB, ctx);
+  return subMagnitudes<Control>(signA, expA, sigA, expB, sigB, ctx);
 }
 
 // a * b for finite operands (bit 63 of both significands set).
+template <typename Control = ContextControl>
 [[gnu::always_inline]] inline Ext80 multiplyFinite(bool signZ, std::int32_t expA,
                                                    std::uint64_t sigA, std::int32_t expB,
                                                    std::uint64_t sigB, Context& ctx) {
@@ -138,10 +156,11 @@ struct Shifted {
     extra <<= 1;
     --expZ;
   }
-  return roundPackExt(signZ, expZ, sigZ, extra, ctx);
+  return roundPackExt(signZ, expZ, sigZ, extra, ctx, Control::of(ctx));
 }
 
 // a / b for finite operands (bit 63 of both significands set).
+template <typename Control = ContextControl>
 [[gnu::always_inline]] inline Ext80 divideFinite(bool signZ, std::int32_t expA, std::uint64_t sigA,
                                                  std::int32_t expB, std::uint64_t sigB,
                                                  Context& ctx) {
@@ -154,18 +173,19 @@ struct Shifted {
   } else {
     z = divide128(sigA >> 1, sigA << 63, sigB);
   }
-  return roundPackExt(signZ, expZ, z.quotient, extraOfRemainder(z.remainder, sigB), ctx);
+  return roundPackExt(signZ, expZ, z.quotient, extraOfRemainder(z.remainder, sigB), ctx,
+                      Control::of(ctx));
 }
 
 // The common case of a store: a normal value well inside the destination's range, rounded to
 // nearest; the IEEE bits, or 0 (never a result here) when the case is not common.
-template <typename Bits, int fractionBits, int destinationBias>
+template <typename Bits, int fractionBits, int destinationBias, typename Control = ContextControl>
 [[gnu::always_inline]] inline Bits storeCommon(Ext80 a, Context& ctx) {
   constexpr int kDrop = 63 - fractionBits;
   constexpr std::uint64_t kHalf = std::uint64_t{1} << (kDrop - 1);
   constexpr int kMaxField = (1 << (sizeof(Bits) * 8 - 1 - fractionBits)) - 2;
   const int field = exponentOf(a) - (kBias - destinationBias);  // the destination's exponent field
-  if ((ctx.control & 0x0C00) != 0 || !(a.significand & kIntegerBit) ||
+  if ((Control::of(ctx) & 0x0C00) != 0 || !(a.significand & kIntegerBit) ||
       static_cast<unsigned>(field - 1) >= static_cast<unsigned>(kMaxField - 1)) {
     return 0;
   }
@@ -196,64 +216,75 @@ template <int fractionBits, int destinationBias>
 
 namespace fast {
 
+// True, with z set, when a is normal: then the load is exact and raises nothing.
+template <typename A>
+[[gnu::always_inline]] inline bool loadNormal(A a, Ext80& z) {
+  internal::Normal x;
+  if (!internal::normalOf(a, x)) return false;
+  z = packExt80(x.sign, x.exp, x.sig);
+  return true;
+}
+
 template <typename A>
 [[gnu::always_inline]] inline Ext80 load(A a, Context& ctx) {
-  internal::Normal x;
-  if (internal::normalOf(a, x)) [[likely]]
-    return packExt80(x.sign, x.exp, x.sig);
+  Ext80 z;
+  if (loadNormal(a, z)) [[likely]]
+    return z;
   return internal::loadSpecial(a, ctx);
 }
 
 // a + b, or a - b when `negateB`.
-template <typename B>
+template <typename B, typename Control = ContextControl>
 [[gnu::always_inline]] inline Ext80 addOrSub(Ext80 a, B b, bool negateB, Context& ctx) {
   internal::Normal x;
   internal::Normal y;
   if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
-    return internal::addFinite(x.sign, x.exp, x.sig, y.sign != negateB, y.exp, y.sig, ctx);
+    return internal::addFinite<Control>(x.sign, x.exp, x.sig, y.sign != negateB, y.exp, y.sig, ctx);
   }
   return internal::addSpecial(a, b, negateB, ctx);
 }
 
-template <typename B>
+template <typename B, typename Control = ContextControl>
 [[gnu::always_inline]] inline Ext80 add(Ext80 a, B b, Context& ctx) {
-  return addOrSub(a, b, false, ctx);
+  return addOrSub<B, Control>(a, b, false, ctx);
 }
 
-template <typename B>
+template <typename B, typename Control = ContextControl>
 [[gnu::always_inline]] inline Ext80 sub(Ext80 a, B b, Context& ctx) {
-  return addOrSub(a, b, true, ctx);
+  return addOrSub<B, Control>(a, b, true, ctx);
 }
 
-template <typename B>
+template <typename B, typename Control = ContextControl>
 [[gnu::always_inline]] inline Ext80 mul(Ext80 a, B b, Context& ctx) {
   internal::Normal x;
   internal::Normal y;
   if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
-    return internal::multiplyFinite(x.sign != y.sign, x.exp, x.sig, y.exp, y.sig, ctx);
+    return internal::multiplyFinite<Control>(x.sign != y.sign, x.exp, x.sig, y.exp, y.sig, ctx);
   }
   return internal::multiplySpecial(a, b, ctx);
 }
 
-template <typename B>
+template <typename B, typename Control = ContextControl>
 [[gnu::always_inline]] inline Ext80 div(Ext80 a, B b, Context& ctx) {
   internal::Normal x;
   internal::Normal y;
   if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
-    return internal::divideFinite(x.sign != y.sign, x.exp, x.sig, y.exp, y.sig, ctx);
+    return internal::divideFinite<Control>(x.sign != y.sign, x.exp, x.sig, y.exp, y.sig, ctx);
   }
   return internal::divideSpecial(a, b, ctx);
 }
 
+template <typename Control = ContextControl>
 [[gnu::always_inline]] inline double toDouble(Ext80 a, Context& ctx) {
-  const std::uint64_t common = internal::storeCommon<std::uint64_t, 52, 1023>(a, ctx);
+  const std::uint64_t common = internal::storeCommon<std::uint64_t, 52, 1023, Control>(a, ctx);
   if (common != 0) [[likely]]
     return std::bit_cast<double>(common);
   return internal::storeDoubleSpecial(a, ctx);
 }
 
+template <typename Control = ContextControl>
 [[gnu::always_inline]] inline float toSingle(Ext80 a, Context& ctx) {
-  const std::uint32_t common = internal::storeCommon<std::uint32_t, 23, 127>(a, ctx);
+  const std::uint32_t common = internal::storeCommon<std::uint32_t, 23, 127, Control>(a, ctx);
   if (common != 0) [[likely]]
     return std::bit_cast<float>(common);
   return internal::storeSingleSpecial(a, ctx);

@@ -199,11 +199,13 @@ inline void raiseFlag(Context& ctx, std::uint8_t flag) {
   if ((ctx.flags & flag) != flag) ctx.flags |= flag;
 }
 
-// Rounds to the working format under the precision and rounding control of ctx. The common case
-// (64-bit precision, to nearest, exponent well inside the range) is done here.
+// Rounds to the working format under the precision and rounding control of `control`, which is
+// ctx.control. The common case (64-bit precision, to nearest, exponent well inside the range) is
+// done here.
 [[gnu::always_inline]] inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig,
-                                                 std::uint64_t extra, Context& ctx) {
-  if ((ctx.control & 0x0F00) == 0x0300 && static_cast<std::uint32_t>(exp - 1) < 0x7FFDu) {
+                                                 std::uint64_t extra, Context& ctx,
+                                                 std::uint16_t control) {
+  if ((control & 0x0F00) == 0x0300 && static_cast<std::uint32_t>(exp - 1) < 0x7FFDu) {
     if (extra != 0) {
       raiseFlag(ctx, kInexact);
       if (extra > kIntegerBit || (extra == kIntegerBit && (sig & 1))) {
@@ -216,6 +218,10 @@ inline void raiseFlag(Context& ctx, std::uint8_t flag) {
     return packExt80(sign, exp, sig);
   }
   return roundPackExtended(sign, exp, sig, extra, ctx);
+}
+[[gnu::always_inline]] inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig,
+                                                 std::uint64_t extra, Context& ctx) {
+  return roundPackExt(sign, exp, sig, extra, ctx, ctx.control);
 }
 
 // v shifted right by `count` (at least 0), the bits shifted out ORed into bit 0.
