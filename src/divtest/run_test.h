@@ -81,7 +81,7 @@ inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassVal
   con.checkBreak();
   v.refreshCounter = arith.storeAndReload(arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
   con.checkBreak();
-  if (arith.compare(arith.load(s.refreshCounter), arith.load(kRedrawThreshold)) == 0) [[unlikely]]
+  if (arith.compare(v.refreshCounter, arith.load(kRedrawThreshold)) == 0) [[unlikely]]
     v.refreshCounter = redraw(con, arith, s);
   con.checkBreak();
   if (con.keyboard.poll() == kEscape) [[unlikely]] return PassResult::Cancelled;
