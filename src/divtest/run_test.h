@@ -67,9 +67,10 @@ template <class Console, class Arithmetic>
   return arith.load(s.refreshCounter);
 }
 
-// One pass of the test loop: six steps, each after a break check.
+// One pass of the test loop: six steps, each after a break check. Always inlined into the loop,
+// so that the held values stay in registers from one pass to the next.
 template <class Console, class Arithmetic>
-inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
+[[gnu::always_inline]] inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
   constexpr console::KeyText kEscape = console::KeyText::of(27);
   con.checkBreak();
   v.iterationCount = arith.storeAndReload(arith.add(v.iterationCount, kIterationStep), s.iterationCount);
