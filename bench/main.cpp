@@ -78,10 +78,11 @@ void printFigure(const char* label, const Series& s, const char* unit) {
   std::printf("  %-54s %10.2f %10.2f  %s\n", label, s.best(), s.median(), unit);
 }
 
-// A ratio over the repetitions, its best being the largest when `higherIsBetter`.
-void printRatio(const char* label, const Series& s, bool higherIsBetter, const char* target, bool met) {
-  std::printf("  %-42s %8.3f %8.3f   %-18s %s\n", label, higherIsBetter ? s.largest() : s.best(),
-              s.median(), target, *target == '\0' ? "" : met ? "met" : "NOT MET");
+// A ratio: of the two figures' best values, and the median of its value in each repetition.
+void printRatio(const char* label, double ofBests, const Series& perRepetition, const char* target,
+                bool met) {
+  std::printf("  %-42s %8.3f %8.3f   %-18s %s\n", label, ofBests, perRepetition.median(), target,
+              *target == '\0' ? "" : met ? "met" : "NOT MET");
 }
 
 }  // namespace
@@ -172,15 +173,17 @@ int main(int argc, char** argv) {
               " (the shell pipeline of 4: %ld KiB)\n\n",
               hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB, pipelinePeakKiB);
 
-  std::printf("  ratios of times, each within one repetition           best   median   target\n");
-  printRatio("1/2 limit : hardware pass", limitOverPass, true, ">= 0.5",
+  std::printf("  ratios of times               of the best figures, median of the repetitions' ratios\n");
+  std::printf("                                                    best   median   target\n");
+  printRatio("1/2 limit : hardware pass", limit.best() / hardwarePass.best(), limitOverPass, ">= 0.5",
              limitOverPass.median() >= 0.5);
-  printRatio("1/3 limit : software pass", limitOverSoftware, true, ">= 1/12 = 0.083",
-             limitOverSoftware.median() >= 1.0 / 12);
-  printRatio("1/4 limit : whole binary, redirected", limitOverBinary, true, "", true);
-  printRatio("4/2 whole binary, redirected : pass", binaryOverPass, false, "<= 1.10",
-             binaryOverPass.median() <= 1.10);
-  std::printf("  %-42s %8.1f %8.1f   limits a software pass\n", "3/1", 1 / limitOverSoftware.largest(),
+  printRatio("1/3 limit : software pass", limit.best() / softwarePass.best(), limitOverSoftware,
+             ">= 1/12 = 0.083", limitOverSoftware.median() >= 1.0 / 12);
+  printRatio("1/4 limit : whole binary, redirected", limit.best() / redirected.best(), limitOverBinary,
+             "", true);
+  printRatio("4/2 whole binary, redirected : pass", redirected.best() / hardwarePass.best(),
+             binaryOverPass, "<= 1.10", binaryOverPass.median() <= 1.10);
+  std::printf("  %-42s %8.1f %8.1f   limits a software pass\n", "3/1", softwarePass.best() / limit.best(),
               1 / limitOverSoftware.median());
   const long peakKiB = std::max({hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB});
   std::printf("  %-42s %8.2f %8.2f   %-18s %s\n", "start-up to the first frame (ms)", firstFrame.best(),

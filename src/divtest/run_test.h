@@ -67,10 +67,9 @@ template <class Console, class Arithmetic>
   return arith.load(s.refreshCounter);
 }
 
-// One pass of the test loop: six steps, each after a break check. Always inlined into the loop,
-// so that the held values stay in registers from one pass to the next.
+// One pass of the test loop: six steps, each after a break check.
 template <class Console, class Arithmetic>
-[[gnu::always_inline]] inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
+inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
   constexpr console::KeyText kEscape = console::KeyText::of(27);
   con.checkBreak();
   v.iterationCount = arith.storeAndReload(arith.add(v.iterationCount, kIterationStep), s.iterationCount);
@@ -89,10 +88,10 @@ template <class Console, class Arithmetic>
   return PassResult::Continue;
 }
 
-// Runs passes until one ends the loop. A function of its own, so that the compiler keeps the
-// held values in registers here.
+// Runs passes until one ends the loop. A function of its own, with every pass inlined into it
+// (flatten), so that the compiler keeps the held values in registers from one pass to the next.
 template <class Console, class Arithmetic>
-[[gnu::noinline]] Outcome runPasses(Console& con, Arithmetic& arith, TestState& s) {
+[[gnu::noinline, gnu::flatten]] Outcome runPasses(Console& con, Arithmetic& arith, TestState& s) {
   PassValues<Arithmetic> values = PassValues<Arithmetic>::of(arith, s);
   for (;;) {
     switch (runPass(con, arith, s, values)) {
