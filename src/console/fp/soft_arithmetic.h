@@ -32,17 +32,17 @@ class SoftArithmetic {
   }
   Real load(std::int32_t a) { return soft::fromInt32(a); }
 
-  [[gnu::always_inline]] Real add(Real a, float b) { return run<soft::fast::add<float, soft::RunControl>>(a, b); }
-  [[gnu::always_inline]] Real add(Real a, double b) { return run<soft::fast::add<double, soft::RunControl>>(a, b); }
-  [[gnu::always_inline]] Real sub(Real a, float b) { return run<soft::fast::sub<float, soft::RunControl>>(a, b); }
-  [[gnu::always_inline]] Real sub(Real a, double b) { return run<soft::fast::sub<double, soft::RunControl>>(a, b); }
-  [[gnu::always_inline]] Real mul(Real a, float b) { return run<soft::fast::mul<float, soft::RunControl>>(a, b); }
-  [[gnu::always_inline]] Real mul(Real a, double b) { return run<soft::fast::mul<double, soft::RunControl>>(a, b); }
-  [[gnu::always_inline]] Real div(Real a, float b) { return run<soft::fast::div<float, soft::RunControl>>(a, b); }
-  [[gnu::always_inline]] Real div(Real a, double b) { return run<soft::fast::div<double, soft::RunControl>>(a, b); }
+  [[gnu::always_inline]] Real add(Real a, float b) { return run<soft::fast::add<float, Run>>(a, b); }
+  [[gnu::always_inline]] Real add(Real a, double b) { return run<soft::fast::add<double, Run>>(a, b); }
+  [[gnu::always_inline]] Real sub(Real a, float b) { return run<soft::fast::sub<float, Run>>(a, b); }
+  [[gnu::always_inline]] Real sub(Real a, double b) { return run<soft::fast::sub<double, Run>>(a, b); }
+  [[gnu::always_inline]] Real mul(Real a, float b) { return run<soft::fast::mul<float, Run>>(a, b); }
+  [[gnu::always_inline]] Real mul(Real a, double b) { return run<soft::fast::mul<double, Run>>(a, b); }
+  [[gnu::always_inline]] Real div(Real a, float b) { return run<soft::fast::div<float, Run>>(a, b); }
+  [[gnu::always_inline]] Real div(Real a, double b) { return run<soft::fast::div<double, Run>>(a, b); }
 
-  [[gnu::always_inline]] float storeSingle(Real a) { return run<soft::fast::toSingle<soft::RunControl>>(a); }
-  [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble<soft::RunControl>>(a); }
+  [[gnu::always_inline]] float storeSingle(Real a) { return run<soft::fast::toSingle<Run>>(a); }
+  [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble<Run>>(a); }
   // a rounded and stored in `to`; returns load(to), which is a itself when the store lost nothing.
   [[gnu::always_inline]] Real storeAndReload(Real a, float& to) {
     to = storeSingle(a);
@@ -74,7 +74,7 @@ class SoftArithmetic {
     soft::internal::Normal a;
     soft::internal::Normal b;
     if (soft::internal::normalOf(dividend, a) && soft::internal::normalOf(divisor, b)) [[likely]] {
-      const Real quotient = run<soft::internal::divideFinite<soft::RunControl>>(
+      const Real quotient = run<soft::internal::divideFinite<Run>>(
           a.sign != b.sign, a.exp, a.sig, b.exp, b.sig);
       product = storeDouble(mul(quotient, readAfresh(y)));
       return;
@@ -86,6 +86,7 @@ class SoftArithmetic {
   const Context& context() const { return ctx_; }
 
  private:
+  using Run = soft::RunControl;  // the fast paths under the run's control word, which is ctx_'s
   // The exceptions that the run's control word does not mask.
   static constexpr std::uint8_t kUnmasked = ~kRunControlWord & 0x3F;
 

@@ -56,14 +56,16 @@ class X87Arithmetic {
   // result is a itself, taken from the register rather than read back through memory: the
   // stored value is read back and compared (quietly; a NaN never matches) only to decide that.
   Real storeAndReload(Real a, float& to) {
-    asm volatile goto("fsts %[to]\n\tfwait\n\tflds %[to]\n\tfucomip %%st(1), %%st\n\tjne %l[changed]\n\tjp %l[changed]"
+    asm volatile goto("fsts %[to]\n\tfwait\n\tflds %[to]\n\tfucomip %%st(1), %%st\n\t"
+                      "jne %l[changed]\n\tjp %l[changed]"
              : [to] "=m"(to), "+t"(a) : : "cc" : changed);
     return a;
   changed:
     return load(to);
   }
   Real storeAndReload(Real a, double& to) {
-    asm volatile goto("fstl %[to]\n\tfwait\n\tfldl %[to]\n\tfucomip %%st(1), %%st\n\tjne %l[changed]\n\tjp %l[changed]"
+    asm volatile goto("fstl %[to]\n\tfwait\n\tfldl %[to]\n\tfucomip %%st(1), %%st\n\t"
+                      "jne %l[changed]\n\tjp %l[changed]"
              : [to] "=m"(to), "+t"(a) : : "cc" : changed);
     return a;
   changed:
