@@ -19,30 +19,7 @@ std::int16_t roundToInteger(Ext80 a, Context& ctx) {
     ctx.flags |= kInvalid;
     return kIndefinite;
   }
-  // The whole part and the fraction, the fraction's top bit worth one half.
-  std::uint64_t whole = 0;
-  std::uint64_t fraction = 0;
-  if (scale >= 0) {
-    whole = x.sig >> (63 - scale);
-    fraction = x.sig << (scale + 1);
-  } else if (scale == -1) {
-    fraction = x.sig;
-  } else {
-    fraction = 1;  // below one half: only its being non-zero counts
-  }
-  if (fraction != 0) {
-    ctx.flags |= kInexact;
-    bool up = false;
-    switch (ctx.rounding()) {
-      case Rounding::Nearest:
-        up = fraction > kIntegerBit || (fraction == kIntegerBit && (whole & 1));
-        break;
-      case Rounding::Up: up = !x.sign; break;
-      case Rounding::Down: up = x.sign; break;
-      case Rounding::TowardZero: break;
-    }
-    whole += up ? 1 : 0;
-  }
+  const std::uint64_t whole = roundedWholePart(x, scale, ctx.rounding(), ctx).magnitude;
   if (whole > (x.sign ? 32768u : 32767u)) {
     ctx.flags = static_cast<std::uint8_t>((ctx.flags & ~kInexact) | kInvalid);
     return kIndefinite;

@@ -17,29 +17,8 @@ Ext80 roundToWhole(Ext80 a, Rounding mode, Context& ctx) {
   if (x.denormal) ctx.flags |= kDenormal;
   const std::int32_t scale = x.exp - kBias;  // the power of two of bit 63
   if (scale >= 63) return a;
-  // The whole part and the fraction, the fraction's top bit worth one half.
-  std::uint64_t whole = 0;
-  std::uint64_t fraction = 0;
-  if (scale >= 0) {
-    whole = x.sig >> (63 - scale);
-    fraction = x.sig << (scale + 1);
-  } else if (scale == -1) {
-    fraction = x.sig;
-  } else {
-    fraction = 1;  // below one half: only its being non-zero counts
-  }
-  if (fraction == 0) return a;
-  ctx.flags |= kInexact;
-  bool up = false;
-  switch (mode) {
-    case Rounding::Nearest:
-      up = fraction > kIntegerBit || (fraction == kIntegerBit && (whole & 1));
-      break;
-    case Rounding::Up: up = !x.sign; break;
-    case Rounding::Down: up = x.sign; break;
-    case Rounding::TowardZero: break;
-  }
-  whole += up ? 1 : 0;
+  const auto [whole, exact] = roundedWholePart(x, scale, mode, ctx);
+  if (exact) return a;
   if (whole == 0) return packExt80(x.sign, 0, 0);
   const int shift = std::countl_zero(whole);
   return packExt80(x.sign, kBias + 63 - shift, whole << shift);

@@ -240,4 +240,35 @@ inline std::uint64_t extraOfRemainder(std::uint64_t rem, std::uint64_t divisor) 
   return rem == rest ? kIntegerBit : 0xC000000000000000;
 }
 
+// The finite x rounded to a whole number with `mode`: its magnitude (the sign is x's) and whether
+// x was whole already. For an x whose power of two of bit 63, `scale`, is below 63. Raises
+// kInexact when a fraction was cut.
+struct WholePart {
+  std::uint64_t magnitude;
+  bool exact;
+};
+inline WholePart roundedWholePart(const Operand& x, std::int32_t scale, Rounding mode, Context& ctx) {
+  // The whole part and the fraction, the fraction's top bit worth one half.
+  std::uint64_t whole = 0;
+  std::uint64_t fraction = 0;
+  if (scale >= 0) {
+    whole = x.sig >> (63 - scale);
+    fraction = x.sig << (scale + 1);
+  } else if (scale == -1) {
+    fraction = x.sig;
+  } else {
+    fraction = 1;  // below one half: only its being non-zero counts
+  }
+  if (fraction == 0) return {whole, true};
+  ctx.flags |= kInexact;
+  bool up = false;
+  switch (mode) {
+    case Rounding::Nearest: up = fraction > kIntegerBit || (fraction == kIntegerBit && (whole & 1)); break;
+    case Rounding::Up: up = !x.sign; break;
+    case Rounding::Down: up = x.sign; break;
+    case Rounding::TowardZero: break;
+  }
+  return {whole + (up ? 1 : 0), false};
+}
+
 }  // namespace console::fp::soft::internal
