@@ -123,21 +123,21 @@ struct TrapCase {
 void PrintTo(const TrapCase& c, std::ostream* out) { *out << c.name; }
 
 const TrapCase kTraps[] = {
-    {"DivideByZero", [](SoftArithmetic& p) { p.div(p.load(1.0), 0.0); }, kErrorDivisionByZero},
-    {"ZeroOverZero", [](SoftArithmetic& p) { p.div(p.load(0.0f), 0.0f); }, kErrorOverflow},
+    {"DivideByZero", [](SoftArithmetic& p) { p.div(p.load(1.0), 0.0); }, ::console::kDivisionByZero},
+    {"ZeroOverZero", [](SoftArithmetic& p) { p.div(p.load(0.0f), 0.0f); }, ::console::kOverflow},
     {"StoreOverflow", [](SoftArithmetic& p) { p.storeDouble(p.mul(p.load(1e308), 1e308)); },
-     kErrorOverflow},
-    {"StoreSingleOverflow", [](SoftArithmetic& p) { p.storeSingle(p.load(1e39)); }, kErrorOverflow},
+     ::console::kOverflow},
+    {"StoreSingleOverflow", [](SoftArithmetic& p) { p.storeSingle(p.load(1e39)); }, ::console::kOverflow},
     {"RoundToIntegerOutOfRange", [](SoftArithmetic& p) { p.roundToInteger(p.load(32767.5)); },
-     kErrorOverflow},
+     ::console::kOverflow},
     {"RoundToIntegerOfNaN", [](SoftArithmetic& p) { p.roundToInteger(p.div(p.load(0.0), 0.0)); },
-     kErrorOverflow},
+     ::console::kOverflow},
     {"InfinityMinusInfinity",
      [](SoftArithmetic& p) {
        p.sub(p.load(std::numeric_limits<double>::infinity()),
              std::numeric_limits<double>::infinity());
      },
-     kErrorOverflow},
+     ::console::kOverflow},
 };
 
 class SoftTrap : public ::testing::TestWithParam<TrapCase> {};

@@ -38,10 +38,6 @@ enum ExceptionFlag : std::uint8_t {
   kInexact = 0x20,
 };
 
-// The run-time errors of the unmasked exceptions: invalid operation and overflow are "Overflow",
-// zero-divide is "Division by zero".
-inline constexpr int kErrorOverflow = 6;
-inline constexpr int kErrorDivisionByZero = 11;
 
 // The control word in force for the whole run: invalid, zero-divide and overflow unmasked;
 // 64-bit precision; round to nearest; affine infinity.

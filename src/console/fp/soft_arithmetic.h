@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "console/fp/ext80.h"
+#include "console/program_stop.h"
 #include "console/fp/soft.h"
 #include "console/fp/soft_fast.h"
 
@@ -105,7 +106,7 @@ class SoftArithmetic {
     const std::uint8_t raised = ctx_.unmaskedRaised();
     ctx_.flags = 0;
     const bool zeroDivide = !(raised & kInvalid) && (raised & kZeroDivide);
-    trap_(zeroDivide ? kErrorDivisionByZero : kErrorOverflow);
+    trap_(zeroDivide ? ::console::kDivisionByZero : ::console::kOverflow);
   }
 
   Context ctx_{kRunControlWord, 0};  // the run's control word, always
