@@ -38,6 +38,8 @@ class BreakCheck {
       takeRequests();
   }
   bool paused() const { return paused_; }
+  // Whether the check has taken a pause, so that keys typed now end it (any thread).
+  bool pauseTaken() const { return monitorPaused_.load(std::memory_order_acquire); }
 
  private:
   [[gnu::cold]] void takeRequests();

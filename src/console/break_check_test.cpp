@@ -25,6 +25,12 @@ const DecodedKey kCapsLock = role(KeyRole::LockKey);
 
 struct Stopped {};
 
+// Waits, on a typist's thread, until the check has taken the pause and sleeps in it.
+void awaitPause(const BreakCheck& check) {
+  while (!check.pauseTaken()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 // Records what the checks did; a break ends the check by throwing.
 struct Recorder {
   std::string log;
@@ -110,8 +116,8 @@ TEST(BreakCheckTest, APauseHoldsTheCheckUntilAKeyEndsIt) {
     Recorder r;
     r.check.monitor(kPauseKey);
     std::thread typist([&] {
+      awaitPause(r.check);
       for (const DecodedKey& k : c.keysWhilePaused) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_FALSE(r.check.monitor(k)) << c.name << ": keys are consumed while paused";
       }
     });
@@ -126,7 +132,7 @@ TEST(BreakCheckTest, ABreakAfterAPauseEndedByTheBreakKeyStops) {
   Recorder r;
   r.check.monitor(kPauseKey);
   std::thread typist([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    awaitPause(r.check);
     r.check.monitor(kBreakKey);
   });
   r.runCheck();

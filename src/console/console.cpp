@@ -63,6 +63,29 @@ Console::Console(const StartOptions& options)
     terminal_->startKeyboard(
         keys, [](const platform::DecodedKey& key, void*) { return theConsole->breaks.monitor(key); }, nullptr);
   }
+  startSignalHandling();
+}
+
+void Console::startSignalHandling() {
+  platform::SignalActions signals;
+  signals.breakRequest = [](void*) {
+    theConsole->breaks.requestBreak();
+    theConsole->wakeMain();
+  };
+  signals.terminationRequest = [](void*, int signal) {
+    theConsole->breaks.requestTermination(signal);
+    theConsole->wakeMain();
+    theConsole->keys.close();  // ends a wait for the closing notice's key
+    // The main thread ends the program at its next break check; should it be stuck (a write to
+    // a full pipe, say), end it from here.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    platform::Terminal::restoreFromSignal();
+    platform::dieBySignal(signal);
+  };
+  signals.suspend = [](void*) { theConsole->terminal_->suspend(); };
+  signals.resume = [](void*) { theConsole->terminal_->resume(); };
+  signals.repaint = [](void*) { theConsole->terminal_->repaint(); };
+  platform::startSignalHandling(signals);
 }
 
 bool Console::startUp(const StartOptions& options) {
@@ -86,26 +109,9 @@ bool Console::startUp(const StartOptions& options) {
   });
 
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  platform::SignalActions signals;
-  signals.breakRequest = [](void*) {
-    theConsole->breaks.requestBreak();
-    theConsole->wakeMain();
-  };
-  signals.terminationRequest = [](void*, int signal) {
-    theConsole->breaks.requestTermination(signal);
-    theConsole->wakeMain();
-    theConsole->keys.close();  // ends a wait for the closing notice's key
-    // The main thread ends the program at its next break check; should it be stuck (a write to
-    // a full pipe, say), end it from here.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    platform::Terminal::restoreFromSignal();
-    platform::dieBySignal(signal);
-  };
-  signals.suspend = [](void*) { theConsole->terminal_->suspend(); };
-  signals.resume = [](void*) { theConsole->terminal_->resume(); };
-  signals.repaint = [](void*) { theConsole->terminal_->repaint(); };
-  signals.crashRestore = [] { platform::Terminal::restoreFromSignal(); };
-  platform::startSignalHandling(signals);  // before any other thread: they inherit its mask
+  // Before any other thread starts, so that all inherit the mask; the signal thread itself starts
+  // once the console is whole.
+  platform::holdSignals([] { platform::Terminal::restoreFromSignal(); });
   return true;
 }
 

@@ -60,6 +60,8 @@ class Console {
   bool outputIsDisplay() const { return redirectedOutput_ == nullptr; }
   // Wakes the main thread where it may block on input (redirected standard input).
   void wakeMain();
+  // The signal thread, once every member its actions reach exists.
+  void startSignalHandling();
 
  public:
   platform::DisplayMemory display;

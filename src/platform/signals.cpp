@@ -11,6 +11,7 @@ namespace platform {
 namespace {
 
 SignalActions actions;
+void (*restoreOnCrash)() = nullptr;
 
 sigset_t handledSignals() {
   sigset_t set;
@@ -20,7 +21,7 @@ sigset_t handledSignals() {
 }
 
 void onCrash(int signal) {
-  if (actions.crashRestore) actions.crashRestore();
+  if (restoreOnCrash) restoreOnCrash();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -66,17 +67,21 @@ void signalThread(sigset_t set) {
 
 }  // namespace
 
-void startSignalHandling(const SignalActions& a) {
-  actions = a;
+void holdSignals(void (*crashRestore)()) {
+  restoreOnCrash = crashRestore;
   signal(SIGPIPE, SIG_IGN);
   struct sigaction crash {};
   crash.sa_handler = onCrash;
   sigemptyset(&crash.sa_mask);
   crash.sa_flags = SA_RESETHAND;
   for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) sigaction(s, &crash, nullptr);
-  sigset_t set = handledSignals();
+  const sigset_t set = handledSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::thread(signalThread, set).detach();
+}
+
+void startSignalHandling(const SignalActions& a) {
+  actions = a;
+  std::thread(signalThread, handledSignals()).detach();
 }
 
 void dieBySignal(int signal) {
