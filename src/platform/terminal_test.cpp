@@ -121,6 +121,20 @@ std::optional<KeyWord> nextKey(KeyboardBuffer& buffer) {
   return std::nullopt;
 }
 
+// Feeds what the program writes to `window` until `done()` holds; false if it never does. A frame
+// can reach the pty in several pieces, so a test waits for the part it looks at.
+// Everything fed is added to `fed` when given.
+template <class Done>
+bool feedUntil(Pty& pty, EmulatedTerminal& window, Done done, std::string* fed = nullptr) {
+  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+    const std::string bytes = pty.take();
+    window.feed(bytes);
+    if (fed) *fed += bytes;
+    if (done()) return true;
+  }
+  return false;
+}
+
 // Yellow on blue with a line of text, the way the program's screens look.
 void drawPanel(DisplayMemory& display) {
   display.setBackdrop(0x1E);
@@ -176,11 +190,10 @@ TEST(Terminal, ShowsTheScreenOnTerminalsOfFewerColoursWithoutTheirPaddingMarks) 
     ASSERT_TRUE(terminal->hasDisplay());
     drawPanel(display);
     terminal->restore();
-    std::string all = pty.take("PANEL");
-    all += pty.take();  // the give-back after it may still be on its way through the pty
-    EXPECT_EQ(all.find("$<"), std::string::npos);
     EmulatedTerminal window(25, 80);
-    window.feed(all);
+    std::string all;
+    EXPECT_TRUE(feedUntil(pty, window, [&] { return window.cursorRow() == 14; }, &all));
+    EXPECT_EQ(all.find("$<"), std::string::npos);
     EXPECT_EQ(window.at(1, 12).character, U'N');
     EXPECT_EQ(window.at(1, 12).foreground, c.foreground);
     EXPECT_EQ(window.at(1, 12).bold, c.bold);
@@ -198,7 +211,7 @@ TEST(Terminal, DrawsNothingUntilDisplayMemoryChangesThenKeepsInStep) {
 
   EmulatedTerminal window(25, 80);
   drawPanel(display);
-  window.feed(pty.take("PANEL"));
+  EXPECT_TRUE(feedUntil(pty, window, [&] { return window.at(24, 79).background == 4; }));
   EXPECT_EQ(window.at(1, 10).character, U'P');
   EXPECT_EQ(window.at(24, 79).background, 4);
   EXPECT_EQ(window.at(24, 79).foreground, 11);
@@ -223,9 +236,7 @@ TEST(Terminal, RepaintsAtTheWindowsNewSize) {
   pty.resize(30, 100);
   terminal->repaint();
   EmulatedTerminal window(30, 100);
-  window.feed(pty.take("PANEL"));
-  terminal->flush();
-  window.feed(pty.take());
+  EXPECT_TRUE(feedUntil(pty, window, [&] { return window.at(29, 99).background == 4; }));
   EXPECT_EQ(window.at(1, 10).character, U'P');
   EXPECT_EQ(window.at(29, 99).background, 4) << "the backdrop fills the larger window";
   EXPECT_EQ(window.at(0, 85).background, 4);
