@@ -75,10 +75,11 @@ class X87Arithmetic {
   // <0, 0 or >0 (fcomi: a NaN is an invalid operation).
   int compare(Real a, Real b) {
     bool below;
-    bool above;
+    bool equal;
     // The instruction pops a; the compiler copies a first only where it is still needed.
-    asm volatile("fcomip %%st(1), %%st\n\tfwait" : "=@ccb"(below), "=@cca"(above) : "t"(a), "u"(b) : "st");
-    return above ? 1 : below ? -1 : 0;
+    asm volatile("fcomip %%st(1), %%st\n\tfwait" : "=@ccb"(below), "=@ccz"(equal) : "t"(a), "u"(b) : "st");
+    // Unordered sets both flags: below, as the x87's own condition codes read.
+    return below ? -1 : equal ? 0 : 1;
   }
 
   // fist m16 under the run's rounding, to nearest; outside -32768..32767 is an invalid operation.
