@@ -40,10 +40,15 @@ void startTest(Console& con, Arithmetic& arith, TestState& s) {
   con.checkBreak();
 }
 
-enum class PassResult { Continue, Mismatch, Cancelled };
+enum class PassResult { Continue, Redrawn, Mismatch, Cancelled };
 
 inline constexpr double kIterationStep = 1;
 inline constexpr float kRefreshStep = 1;
+inline constexpr double kNoCount = 0;
+inline constexpr float kNoRefresh = 0;
+// Below this an iteration count that is a whole number stays one, exactly, in a double for the
+// 25,000 additions of 1 up to the next redraw (2^53 - 25,000).
+inline constexpr double kExactCountLimit = 0x1p53 - kRedrawThreshold;
 
 // What a pass hands on to the next: the two counters as working values of the arithmetic path,
 // each the value last stored into the TestState (which every pass writes, so that the record is
@@ -57,6 +62,21 @@ struct PassValues {
   static PassValues of(Arithmetic& arith, const TestState& s) {
     return {arith.load(s.iterationCount), arith.load(s.refreshCounter)};
   }
+
+  // Whether every store of the counters up to the next redraw is certain to keep them exactly
+  // as held: both whole numbers, the refresh counter from 0 to below the threshold (so that it
+  // meets it, counting in ones, before a single's precision runs out) and the iteration count
+  // below kExactCountLimit. Then a pass need not read its stores back.
+  bool exactUntilRedraw(Arithmetic& arith) const {
+    const auto whole = [&](Real a) {
+      return arith.compare(arith.roundToWhole(a, console::fp::Rounding::Nearest), a) == 0;
+    };
+    return whole(iterationCount) && whole(refreshCounter) &&
+           arith.compare(iterationCount, arith.load(kNoCount)) >= 0 &&
+           arith.compare(iterationCount, arith.load(kExactCountLimit)) < 0 &&
+           arith.compare(refreshCounter, arith.load(kNoRefresh)) >= 0 &&
+           arith.compare(refreshCounter, arith.load(kRedrawThreshold)) < 0;
+  }
 };
 
 // Step 5's redraw; returns the refreshCounter it leaves in the record.
@@ -67,35 +87,62 @@ template <class Console, class Arithmetic>
   return arith.load(s.refreshCounter);
 }
 
+// `a` stored into the record at `to`; returns what the next pass goes on from: `a` itself when
+// the store is known to keep it exactly, else the stored value as read back.
+template <bool kExact, class Arithmetic, class Stored>
+typename Arithmetic::Real carry(Arithmetic& arith, typename Arithmetic::Real a, Stored& to) {
+  if constexpr (kExact) {
+    arith.store(a, to);
+    return a;
+  } else {
+    return arith.storeAndReload(a, to);
+  }
+}
+
 // One pass of the test loop: six steps, each after a break check.
-template <class Console, class Arithmetic>
+template <bool kExact, class Console, class Arithmetic>
 inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
   constexpr console::KeyText kEscape = console::KeyText::of(27);
   con.checkBreak();
-  v.iterationCount = arith.storeAndReload(arith.add(v.iterationCount, kIterationStep), s.iterationCount);
+  v.iterationCount = carry<kExact>(arith, arith.add(v.iterationCount, kIterationStep), s.iterationCount);
   con.checkBreak();
   arith.quotientProduct(s.dividend, s.divisor, s.product);
   con.checkBreak();
   if (arith.compare(arith.load(s.product), arith.load(s.dividend)) != 0) [[unlikely]]
     return PassResult::Mismatch;
   con.checkBreak();
-  v.refreshCounter = arith.storeAndReload(arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
+  v.refreshCounter = carry<kExact>(arith, arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
   con.checkBreak();
-  if (arith.compare(v.refreshCounter, arith.load(kRedrawThreshold)) == 0) [[unlikely]]
+  if (arith.compare(v.refreshCounter, arith.load(kRedrawThreshold)) == 0) [[unlikely]] {
     v.refreshCounter = redraw(con, arith, s);
+    con.checkBreak();  // the last step, as below
+    return con.keyboard.poll() == kEscape ? PassResult::Cancelled : PassResult::Redrawn;
+  }
   con.checkBreak();
   if (con.keyboard.poll() == kEscape) [[unlikely]] return PassResult::Cancelled;
   return PassResult::Continue;
 }
 
-// Runs passes until one ends the loop. A function of its own, with every pass inlined into it
-// (flatten), so that the compiler keeps the held values in registers from one pass to the next.
+// Passes up to and including the next redraw, or the one that ends the loop.
+template <bool kExact, class Console, class Arithmetic>
+inline PassResult runStretch(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
+  for (;;) {
+    if (const PassResult r = runPass<kExact>(con, arith, s, v); r != PassResult::Continue) return r;
+  }
+}
+
+// Runs passes until one ends the loop, a stretch from one redraw to the next at a time. A
+// function of its own, with every pass inlined into it (flatten), so that the compiler keeps the
+// held values in registers from one pass to the next.
 template <class Console, class Arithmetic>
 [[gnu::noinline, gnu::flatten]] Outcome runPasses(Console& con, Arithmetic& arith, TestState& s) {
   PassValues<Arithmetic> values = PassValues<Arithmetic>::of(arith, s);
   for (;;) {
-    switch (runPass(con, arith, s, values)) {
-      case PassResult::Continue: break;
+    const PassResult r = values.exactUntilRedraw(arith) ? runStretch<true>(con, arith, s, values)
+                                                        : runStretch<false>(con, arith, s, values);
+    switch (r) {
+      case PassResult::Continue:
+      case PassResult::Redrawn: break;
       case PassResult::Mismatch: return Outcome::Mismatch;
       case PassResult::Cancelled: return Outcome::Cancelled;
     }

@@ -204,23 +204,29 @@ TEST(RunTestTest, ThePassesRedrawEvery25000AndCountSixBreakChecks) {
 
 // Counters where a pass's sum no longer fits their format: the stored value stops growing (the
 // sum 2^53 + 1 rounds back to 2^53, 2^24 + 1 to 2^24), and every later pass must start from the
-// stored value, not from the unrounded sum. On both arithmetic paths.
+// stored value, not from the unrounded sum. A stretch of passes that keeps the counters in
+// registers without reading them back must end before that. On both arithmetic paths.
 template <class Arithmetic>
 void expectCountersStopWhereTheFormatEnds(Arithmetic& arith) {
   struct Case {
     double iterationCount;
     float refreshCounter;
+    long passes;
     double expectedCount;
     float expectedCounter;
   };
   const Case cases[] = {
-      {0x1p53 - 2, 0, 0x1p53, 4},
-      {0x1p53, 0, 0x1p53, 4},
-      {7, 0x1p24f - 2, 11, 0x1p24f},
+      {0x1p53 - 2, 0, 4, 0x1p53, 4},
+      {0x1p53, 0, 4, 0x1p53, 4},
+      {7, 0x1p24f - 2, 4, 11, 0x1p24f},
+      {0x1p53 - 14, 0, 16, 0x1p53, 16},
+      // The last whole stretch that stays exact, a redraw, then two passes past 2^53.
+      {kExactCountLimit - 1, 0, 25002, 0x1p53, 2},
+      {kExactCountLimit - 1, 24990, 14, 0x1p53 - 25001 + 14, 4},
   };
   for (const Case& c : cases) {
     TestConsole con;
-    con.keyboard.escOnPoll = 4;
+    con.keyboard.escOnPoll = c.passes;
     TestState s;
     startTest(con, arith, s);
     s.iterationCount = c.iterationCount;

@@ -7,6 +7,7 @@
 //   Real load(float), load(double), load(std::int32_t)        exact
 //   Real add(Real, float), add(Real, double); sub, mul, div      the right operand from memory
 //   float storeSingle(Real); double storeDouble(Real)
+//   void store(Real, float& to), (Real, double& to)              to = the store
 //   Real storeAndReload(Real, float& to), (Real, double& to)     to = the store; then load(to)
 //   int compare(Real, Real)                                      <0, 0, >0
 //   std::int16_t roundToInteger(Real)                            outside the range: "Overflow"
@@ -53,6 +54,8 @@ concept ArithmeticPath = requires(A& path, typename A::Real r, float f, double d
   { path.div(r, d) } -> std::same_as<typename A::Real>;
   { path.storeSingle(r) } -> std::same_as<float>;
   { path.storeDouble(r) } -> std::same_as<double>;
+  { path.store(r, f) } -> std::same_as<void>;
+  { path.store(r, d) } -> std::same_as<void>;
   { path.storeAndReload(r, f) } -> std::same_as<typename A::Real>;
   { path.storeAndReload(r, d) } -> std::same_as<typename A::Real>;
   { path.compare(r, r) } -> std::same_as<int>;

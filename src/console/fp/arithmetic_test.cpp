@@ -78,7 +78,7 @@ TYPED_TEST(EveryPath, CountStopsAtTwoTo53) {
 }
 
 // What storeAndReload stores is the store's result, and what it returns is that stored value as
-// a load gives it, whether the store kept the value or rounded it.
+// a load gives it, whether the store kept the value or rounded it; store stores the same.
 TYPED_TEST(EveryPath, StoreAndReloadGivesTheStoredValue) {
   auto& p = this->path;
   for (const auto& a : {p.load(1.5), p.add(p.load(0x1p53), 1.0), p.div(p.load(1.0), 3.0),
@@ -87,12 +87,18 @@ TYPED_TEST(EveryPath, StoreAndReloadGivesTheStoredValue) {
     const auto reloaded = p.storeAndReload(a, to);
     EXPECT_EQ(to, p.storeDouble(a));
     EXPECT_EQ(p.compare(reloaded, p.load(to)), 0) << to;
+    double stored = -1;
+    p.store(a, stored);
+    EXPECT_EQ(stored, to);
   }
   for (const auto& a : {p.load(0.75f), p.add(p.load(0x1p24f), 1.0f), p.div(p.load(1.0f), 3.0f)}) {
     float to = -1;
     const auto reloaded = p.storeAndReload(a, to);
     EXPECT_EQ(to, p.storeSingle(a));
     EXPECT_EQ(p.compare(reloaded, p.load(to)), 0) << to;
+    float stored = -1;
+    p.store(a, stored);
+    EXPECT_EQ(stored, to);
   }
 }
 

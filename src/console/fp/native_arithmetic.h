@@ -31,6 +31,8 @@ class NativeArithmetic {
 
   float storeSingle(Real a) { return opaque(static_cast<float>(a)); }
   double storeDouble(Real a) { return opaque(a); }
+  void store(Real a, float& to) { to = storeSingle(a); }
+  void store(Real a, double& to) { to = storeDouble(a); }
   // a rounded and stored in `to`; returns load(to).
   Real storeAndReload(Real a, float& to) { return load(to = storeSingle(a)); }
   Real storeAndReload(Real a, double& to) { return load(to = storeDouble(a)); }

@@ -44,6 +44,8 @@ class SoftArithmetic {
 
   [[gnu::always_inline]] float storeSingle(Real a) { return run<soft::fast::toSingle<Run>>(a); }
   [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble<Run>>(a); }
+  [[gnu::always_inline]] void store(Real a, float& to) { to = storeSingle(a); }
+  [[gnu::always_inline]] void store(Real a, double& to) { to = storeDouble(a); }
   // a rounded and stored in `to`; returns load(to), which is a itself when the store lost nothing.
   [[gnu::always_inline]] Real storeAndReload(Real a, float& to) {
     to = storeSingle(a);

@@ -52,6 +52,10 @@ class X87Arithmetic {
     return z;
   }
 
+  // a rounded and stored straight into `to`.
+  void store(Real a, float& to) { asm volatile("fsts %0\n\tfwait" : "=m"(to) : "t"(a)); }
+  void store(Real a, double& to) { asm volatile("fstl %0\n\tfwait" : "=m"(to) : "t"(a)); }
+
   // a rounded and stored in `to`; returns load(to). When the rounding left a as it was, the
   // result is a itself, taken from the register rather than read back through memory: the
   // stored value is read back and compared (quietly; a NaN never matches) only to decide that.
