@@ -126,17 +126,16 @@ TerminalScreen frozenScreen(const PtySession& session) {
   return session.screen();
 }
 
-// Ctrl+] pauses at the next check: the screen stands still with a whole refresh panel at the
-// place its count calls for, and the program waits without using the processor. The key that
-// ends the pause, ESC here, is consumed and does not cancel the test.
+// Ctrl+] pauses at the next check: the screen stands still as that check found it (a redraw may
+// be half done: the panel's lines have checks between them), and the program waits without using
+// the processor. The key that ends the pause, ESC here, is consumed and does not cancel the test.
 TEST(PauseTest, FreezesTheScreenUntilAKeyThatIsThenConsumed) {
   ClockWindow window = ClockWindow::openNow();
   PtySession session;
   waitForRefreshPanel(session, window);
   session.send("\x1d");
   const TerminalScreen frozen = frozenScreen(session);
-  const auto count = refreshPanelCount(frozen, window);
-  EXPECT_TRUE(count.has_value()) << frozen.text();
+  const auto count = refreshPanelCount(frozen, window);  // none while a redraw is half done
   const Milliseconds before = session.cpuTime();
   EXPECT_TRUE(session.stillRunsAfter(Milliseconds(500)));
   EXPECT_LT((session.cpuTime() - before).count(), 100) << "a paused program uses no processor";
