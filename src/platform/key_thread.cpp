@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 #include <utility>
@@ -51,7 +52,10 @@ void KeyThread::run() {
     const int timeout = decoder_.pending() ? static_cast<int>(decoder_.wait().count()) : -1;
     const int ready = poll(fds.data(), fds.size(), timeout);
     if (ready < 0 && errno == EINTR) continue;
-    if (fds[1].revents != 0) return;
+    if (fds[1].revents != 0) {
+      dropLateReplies();
+      return;
+    }
     keys.clear();
     if (ready == 0) {
       decoder_.timeout(keys);
@@ -73,6 +77,32 @@ void KeyThread::run() {
     deliver(keys);
     buffer_.close();
     return;
+  }
+}
+
+// Left unread, a reply that is still on its way would reach whatever reads the terminal next (the
+// shell, as text at its prompt); a program that ends at once after its start waits for it here.
+// Keys that come meanwhile are dropped: the program has ended for them.
+void KeyThread::dropLateReplies() {
+  const auto until = std::chrono::steady_clock::now() + kReplyWait;
+  std::array<std::uint8_t, 512> bytes;
+  std::vector<DecodedKey> keys;
+  while (probe_ != KittyProbe::Off) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    pollfd fd{inputFd_, POLLIN, 0};
+    const int ready = poll(&fd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return;
+    const ssize_t got = read(inputFd_, bytes.data(), bytes.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;
+    keys.clear();
+    decoder_.feed(std::span(bytes.data(), static_cast<std::size_t>(got)), keys);
+    for (const DecodedKey& key : keys) {
+      if (key.role == KeyRole::DeviceReply) probe_ = KittyProbe::Off;
+    }
   }
 }
 

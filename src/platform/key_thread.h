@@ -3,6 +3,7 @@
 // and on a wake-up pipe, so it costs nothing while no key comes.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -30,7 +31,11 @@ class KeyThread {
   KeyThread& operator=(const KeyThread&) = delete;
 
   // Wakes the thread and waits until it has ended; the buffer is left open. Safe to call twice.
+  // When the terminal's replies to the kitty question have not all come yet, the thread first
+  // reads and drops what comes, up to the device reply or kReplyWait.
   void stop();
+
+  static constexpr std::chrono::milliseconds kReplyWait{250};
 
  private:
   // Where the answers to the kitty keyboard question stand.
@@ -42,6 +47,7 @@ class KeyThread {
   };
 
   void run();
+  void dropLateReplies();
   void deliver(const std::vector<DecodedKey>& keys);
 
   int inputFd_;

@@ -1,6 +1,7 @@
 #include "platform/key_thread.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -161,6 +163,50 @@ TEST(KeyThread, TheKittyReplyBeforeTheDeviceReplyMeansTheTerminalSpeaksIt) {
     EXPECT_EQ(drain(rig.buffer, 1), (std::vector<int>{'z'}));
     EXPECT_EQ(rig.kittyFound.load(), c.found);
     EXPECT_EQ(log.roles(), (std::vector<KeyRole>{KeyRole::Ordinary})) << "the replies are not keys";
+  }
+}
+
+// Bytes still in the pipe, read without waiting.
+std::string unread(int fd) {
+  std::string bytes;
+  pollfd p{fd, POLLIN, 0};
+  char chunk[64];
+  while (poll(&p, 1, 0) == 1) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  return bytes;
+}
+
+// A thread stopped before the terminal has answered the kitty question reads the answers that
+// are still on their way and drops them, so that they do not reach the shell; what comes after
+// the device reply, or after a wait for one that never comes, is left to the next reader.
+TEST(KeyThread, StopReadsTheRepliesStillOnTheirWay) {
+  struct Case {
+    const char* name;
+    std::string_view replies;  // sent while stop() waits
+    std::string_view after;    // sent once stop() has returned
+  };
+  for (const Case c : {Case{"both replies", "\x1b[?0u\x1b[?62;22c", "q"},
+                       Case{"the device reply alone, in two pieces", "\x1b[?62;", "q"},
+                       Case{"no reply at all", "", "q"}}) {
+    SCOPED_TRACE(c.name);
+    PipeRig rig(nullptr, nullptr, true);
+    std::thread terminal([&] {
+      std::this_thread::sleep_for(20ms);
+      if (!c.replies.empty()) rig.type(c.replies);
+      if (c.replies == "\x1b[?62;") {
+        std::this_thread::sleep_for(20ms);
+        rig.type("c");
+      }
+    });
+    auto stopped = std::async(std::launch::async, [&] { rig.thread->stop(); });
+    ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    terminal.join();
+    rig.type(c.after);
+    EXPECT_EQ(unread(rig.readEnd), c.after);
+    EXPECT_TRUE(rig.buffer.empty()) << "the replies are not keys";
   }
 }
 
