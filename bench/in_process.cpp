@@ -15,7 +15,7 @@
 #include "console/program_stop.h"
 #include "console/random_source.h"
 #include "console/screen.h"
-#include "divtest/run_test.h"
+#include "divtest/main_program.h"
 #include "measure.h"
 #include "platform/display_memory.h"
 #include "platform/keyboard_buffer.h"

@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "console/fp/arithmetic.h"
 #include "console/program_stop.h"
-#include "divtest/run_test.h"
+#include "divtest/main_program.h"
 
 extern char** environ;
 

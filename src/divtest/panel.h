@@ -3,7 +3,7 @@
 #pragma once
 
 #include "console/number/decimal_digits.h"
-#include "divtest/test_state.h"
+#include "divtest/state.h"
 
 namespace divtest {
 

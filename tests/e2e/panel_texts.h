@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "divtest/test_state.h"
+#include "divtest/state.h"
 #include "e2e/pty_session.h"
 
 namespace e2e {

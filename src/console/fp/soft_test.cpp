@@ -8,12 +8,11 @@
 #include <cstdio>
 #include <string>
 
-#include "console/fp/random_operands.h"
 #include "console/fp/soft.h"
-
-#include "console/fp/exact_reference.h"
+#include "console/fp/testing/exact_reference.h"
+#include "console/fp/testing/random_operands.h"
 #if defined(__x86_64__) || defined(__i386__)
-#include "console/fp/x87_reference.h"
+#include "console/fp/testing/x87_reference.h"
 #endif
 
 namespace console::fp {

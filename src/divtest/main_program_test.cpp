@@ -1,4 +1,4 @@
-#include "divtest/run_test.h"
+#include "divtest/main_program.h"
 
 #include <gtest/gtest.h>
 

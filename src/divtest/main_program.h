@@ -7,7 +7,7 @@
 #include "divtest/outcome_screens.h"
 #include "divtest/panel.h"
 #include "divtest/refresh_panel.h"
-#include "divtest/test_state.h"
+#include "divtest/state.h"
 
 namespace divtest {
 

@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "console/fp/ext80.h"
-#include "console/fp/reference_result.h"
+#include "console/fp/testing/reference_result.h"
 
 namespace console::fp {
 
