@@ -90,7 +90,7 @@ template <class Console, class Arithmetic>
 // `a` stored into the record at `to`; returns what the next pass goes on from: `a` itself when
 // the store is known to keep it exactly, else the stored value as read back.
 template <bool kExact, class Arithmetic, class Stored>
-typename Arithmetic::Real carry(Arithmetic& arith, typename Arithmetic::Real a, Stored& to) {
+typename Arithmetic::Real storeCounter(Arithmetic& arith, typename Arithmetic::Real a, Stored& to) {
   if constexpr (kExact) {
     arith.store(a, to);
     return a;
@@ -104,14 +104,14 @@ template <bool kExact, class Console, class Arithmetic>
 inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
   constexpr console::KeyText kEscape = console::KeyText::of(27);
   con.checkBreak();
-  v.iterationCount = carry<kExact>(arith, arith.add(v.iterationCount, kIterationStep), s.iterationCount);
+  v.iterationCount = storeCounter<kExact>(arith, arith.add(v.iterationCount, kIterationStep), s.iterationCount);
   con.checkBreak();
   arith.quotientProduct(s.dividend, s.divisor, s.product);
   con.checkBreak();
   if (arith.compare(arith.load(s.product), arith.load(s.dividend)) != 0) [[unlikely]]
     return PassResult::Mismatch;
   con.checkBreak();
-  v.refreshCounter = carry<kExact>(arith, arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
+  v.refreshCounter = storeCounter<kExact>(arith, arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
   con.checkBreak();
   if (arith.compare(v.refreshCounter, arith.load(kRedrawThreshold)) == 0) [[unlikely]] {
     v.refreshCounter = redraw(con, arith, s);
