@@ -91,7 +91,7 @@ PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int i
   return {elapsed / state->iterationCount, state->iterationCount};
 }
 
-void trapToAbort(int) { fail("arithmetic trap"); }
+void trapToAbort(std::uint8_t) { fail("arithmetic trap"); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // quotrun: tests, pass after pass, whether the machine's floating-point division is correct.
 #include <unistd.h>
 
+#include <cstdint>
 #include <new>
 
 #include "command_line.h"
@@ -16,8 +17,8 @@ namespace {
 // The test on the arithmetic path chosen at start-up: the one place where the choice is made.
 void runOnChosenPath(console::Console& con, divtest::TestState& state) {
   if (con.arithmeticMode() == console::fp::ArithmeticMode::Software) {
-    console::fp::SoftArithmetic arith([](int errorNumber) {
-      console::runTimeError(errorNumber, __builtin_return_address(0));
+    console::fp::SoftArithmetic arith([](std::uint8_t exceptions) {
+      console::runTimeError(console::arithmeticError(exceptions), __builtin_return_address(0));
     });
     divtest::runTest(con, arith, state);
   } else {
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
   try {
     runOnChosenPath(con, state);
   } catch (const std::bad_alloc&) {
-    con.runTimeError(console::kOutOfStringSpace, nullptr);
+    con.runTimeError(console::stop::kOutOfStringSpace, nullptr);
   }
   con.endProgram();
 }

@@ -95,7 +95,7 @@ bool Console::startUp(const StartOptions& options) {
 
   if (options.version.major == 2 && options.version.minor < 10) {
     writeAll(1, "\r\n");
-    writeAll(1, stopMessage(kOldSystem));
+    writeAll(1, stopMessage(stop::kOldSystem));
     writeAll(1, "\r\n");
     if (arithmetic_.mode == fp::ArithmeticMode::Hardware) fp::stopHardware(savedControlWord_);
     std::_Exit(kExitRunTimeError);
@@ -120,15 +120,15 @@ void Console::wakeMain() {
   [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
-void Console::endProgram(int exitStatus) { closeDown(kNormalEnd, exitStatus); }
+void Console::endProgram(int exitStatus) { closeDown(stop::kNormalEnd, exitStatus); }
 
 void Console::stopByBreak() {
   keys.flush();
-  screen.consoleWrite(stopMessage(kBreak));
-  closeDown(kBreak, kExitNormal);
+  screen.consoleWrite(stopMessage(stop::kBreak));
+  closeDown(stop::kBreak, kExitNormal);
 }
 
-void Console::stopBySignal(int signal) { closeDown(kNormalEnd, 128 + signal, signal); }
+void Console::stopBySignal(int signal) { closeDown(stop::kNormalEnd, 128 + signal, signal); }
 
 void Console::runTimeError(int errorNumber, const void* returnAddress) {
   if (closing_) closeDown(static_cast<std::uint16_t>(errorNumber), kExitRunTimeError);
@@ -160,7 +160,7 @@ void Console::closingNotice() {
 void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   const bool first = !closing_;
   closing_ = true;
-  if (first && signal == 0 && stopCode != kNormalEnd && streams.inputIsConsole && outputIsDisplay())
+  if (first && signal == 0 && stopCode != stop::kNormalEnd && streams.inputIsConsole && outputIsDisplay())
     closingNotice();
   if (signal == 0) signal = breaks.terminationSignal();
   if (signal != 0) exitStatus = 128 + signal;

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "console/fp/ext80.h"
+
 namespace console {
 namespace {
 std::atomic<void (*)(int, const void*)> errorHandler{nullptr};
@@ -11,22 +13,29 @@ std::atomic<void (*)()> endHandler{nullptr};
 
 std::string_view stopMessage(std::uint16_t code) {
   switch (code) {
-    case kIllegalFunctionCall: return "Illegal function call";
-    case kOverflow: return "Overflow";
-    case kDivisionByZero: return "Division by zero";
-    case kOutOfStringSpace: return "Out of string space";
-    case kDeviceTimeout: return "Device timeout";
-    case kDeviceFault: return "Device fault";
-    case kOutOfPaper: return "Out of paper";
-    case kDeviceIoError: return "Device I/O error";
-    case kDeviceUnavailable: return "Device unavailable";
-    case kPermissionDenied: return "Permission denied";
-    case kDiskNotReady: return "Disk not ready";
-    case kDiskMediaError: return "Disk-media error";
-    case kBreak: return "*Break*";
-    case kOldSystem: return "Requires DOS 2.10 or later";
+    case stop::kIllegalFunctionCall: return "Illegal function call";
+    case stop::kOverflow: return "Overflow";
+    case stop::kDivisionByZero: return "Division by zero";
+    case stop::kOutOfStringSpace: return "Out of string space";
+    case stop::kDeviceTimeout: return "Device timeout";
+    case stop::kDeviceFault: return "Device fault";
+    case stop::kOutOfPaper: return "Out of paper";
+    case stop::kDeviceIoError: return "Device I/O error";
+    case stop::kDeviceUnavailable: return "Device unavailable";
+    case stop::kPermissionDenied: return "Permission denied";
+    case stop::kDiskNotReady: return "Disk not ready";
+    case stop::kDiskMediaError: return "Disk-media error";
+    case stop::kBreak: return "*Break*";
+    case stop::kOldSystem: return "Requires DOS 2.10 or later";
     default: return "";
   }
+}
+
+int arithmeticError(std::uint8_t raised) {
+  if (raised & fp::flag::kInvalid) return stop::kOverflow;
+  if (raised & fp::flag::kZeroDivide) return stop::kDivisionByZero;
+  if (raised & fp::flag::kOverflow) return stop::kOverflow;
+  return 0;
 }
 
 void setProgramStopHandlers(ProgramStopHandlers handlers) {

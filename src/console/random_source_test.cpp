@@ -9,7 +9,7 @@
 namespace console {
 namespace {
 
-[[noreturn]] void noTrap(int) { std::abort(); }
+[[noreturn]] void noTrap(std::uint8_t) { std::abort(); }
 
 template <class Path>
 Path makePath() {

@@ -31,7 +31,7 @@ void Screen::takeOver() {
 void Screen::setColor(std::int16_t foreground, std::int16_t background) {
   takeOver();
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
-    runTimeError(kIllegalFunctionCall, __builtin_return_address(0));
+    runTimeError(stop::kIllegalFunctionCall, __builtin_return_address(0));
   attribute_ = static_cast<std::uint8_t>((background % 8) * 16 + foreground % 16 + (foreground >= 16 ? 128 : 0));
 }
 
@@ -52,7 +52,7 @@ void Screen::locate(std::int16_t row, std::int16_t column) {
   const bool inRange = row >= 0 && row <= 255 && column >= 0 && column <= 255;
   const bool rowOk = (row >= windowTop_ && row <= windowBottom_) || row == height_;
   const bool columnOk = column >= 1 && column <= width_;
-  if (!inRange || !rowOk || !columnOk) runTimeError(kIllegalFunctionCall, __builtin_return_address(0));
+  if (!inRange || !rowOk || !columnOk) runTimeError(stop::kIllegalFunctionCall, __builtin_return_address(0));
   cursorRow_ = row;
   cursorColumn_ = column;
   syncCursor();

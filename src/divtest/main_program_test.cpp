@@ -240,7 +240,7 @@ void expectCountersStopWhereTheFormatEnds(Arithmetic& arith) {
 TEST(RunTestTest, CountersStopWhereTheirFormatEnds) {
   console::fp::HardwareArithmetic hardware;
   expectCountersStopWhereTheFormatEnds(hardware);
-  console::fp::SoftArithmetic software([](int) { FAIL() << "arithmetic trap"; });
+  console::fp::SoftArithmetic software([](std::uint8_t) { FAIL() << "arithmetic trap"; });
   expectCountersStopWhereTheFormatEnds(software);
 }
 

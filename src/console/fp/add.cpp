@@ -14,7 +14,7 @@ Ext80 addOperands(const Operand& a, Operand b, bool negateB, Context& ctx) {
   if (a.kind == Kind::Infinity && b.kind == Kind::Infinity && a.sign != b.sign) {
     return invalid(ctx);
   }
-  if (a.denormal || b.denormal) ctx.flags |= kDenormal;
+  if (a.denormal || b.denormal) ctx.flags |= flag::kDenormal;
   if (a.kind == Kind::Infinity) return packExt80(a.sign, kMaxExponent, kIntegerBit);
   if (b.kind == Kind::Infinity) return packExt80(b.sign, kMaxExponent, kIntegerBit);
   if (a.kind == Kind::Zero && b.kind == Kind::Zero) {

@@ -19,7 +19,7 @@ static_assert(ArithmeticPath<NativeArithmetic>);
 
 // The software path with a trap that must not be reached.
 struct CheckedSoftArithmetic : SoftArithmetic {
-  CheckedSoftArithmetic() : SoftArithmetic([](int code) { ADD_FAILURE() << "trap " << code; }) {}
+  CheckedSoftArithmetic() : SoftArithmetic([](std::uint8_t raised) { ADD_FAILURE() << "trap " << +raised; }) {}
 };
 
 template <typename Path>
@@ -117,42 +117,42 @@ TYPED_TEST(EveryPath, SmallOperationsOfTheProgram) {
   EXPECT_EQ(p.storeDouble(p.sub(p.div(p.load(1.0), 4.0), 0.25)), 0.0);
 }
 
-// The software path's trap, with the error number of each unmasked exception.
+// The software path's trap, with the unmasked exceptions each operation raises.
 int trapped = 0;
 
 struct TrapCase {
   const char* name;
   void (*run)(SoftArithmetic& p);
-  int code;
+  std::uint8_t raised;
 };
 
 void PrintTo(const TrapCase& c, std::ostream* out) { *out << c.name; }
 
 const TrapCase kTraps[] = {
-    {"DivideByZero", [](SoftArithmetic& p) { p.div(p.load(1.0), 0.0); }, ::console::kDivisionByZero},
-    {"ZeroOverZero", [](SoftArithmetic& p) { p.div(p.load(0.0f), 0.0f); }, ::console::kOverflow},
+    {"DivideByZero", [](SoftArithmetic& p) { p.div(p.load(1.0), 0.0); }, flag::kZeroDivide},
+    {"ZeroOverZero", [](SoftArithmetic& p) { p.div(p.load(0.0f), 0.0f); }, flag::kInvalid},
     {"StoreOverflow", [](SoftArithmetic& p) { p.storeDouble(p.mul(p.load(1e308), 1e308)); },
-     ::console::kOverflow},
-    {"StoreSingleOverflow", [](SoftArithmetic& p) { p.storeSingle(p.load(1e39)); }, ::console::kOverflow},
+     flag::kOverflow},
+    {"StoreSingleOverflow", [](SoftArithmetic& p) { p.storeSingle(p.load(1e39)); }, flag::kOverflow},
     {"RoundToIntegerOutOfRange", [](SoftArithmetic& p) { p.roundToInteger(p.load(32767.5)); },
-     ::console::kOverflow},
+     flag::kInvalid},
     {"RoundToIntegerOfNaN", [](SoftArithmetic& p) { p.roundToInteger(p.div(p.load(0.0), 0.0)); },
-     ::console::kOverflow},
+     flag::kInvalid},
     {"InfinityMinusInfinity",
      [](SoftArithmetic& p) {
        p.sub(p.load(std::numeric_limits<double>::infinity()),
              std::numeric_limits<double>::infinity());
      },
-     ::console::kOverflow},
+     flag::kInvalid},
 };
 
 class SoftTrap : public ::testing::TestWithParam<TrapCase> {};
 
 TEST_P(SoftTrap, ReportsTheUnmaskedException) {
   trapped = 0;
-  SoftArithmetic path([](int code) { trapped = code; });
+  SoftArithmetic path([](std::uint8_t raised) { trapped = raised; });
   GetParam().run(path);
-  EXPECT_EQ(trapped, GetParam().code);
+  EXPECT_EQ(trapped, GetParam().raised);
 }
 
 INSTANTIATE_TEST_SUITE_P(Exceptions, SoftTrap, ::testing::ValuesIn(kTraps),
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Exceptions, SoftTrap, ::testing::ValuesIn(kTraps),
 
 TEST(SoftTrap, MaskedExceptionsAreSilent) {
   trapped = 0;
-  SoftArithmetic path([](int code) { trapped = code; });
+  SoftArithmetic path([](std::uint8_t raised) { trapped = raised; });
   // Inexact, a denormal operand and an underflow to a denormal double.
   const double tiny = path.storeDouble(path.mul(path.load(0x1p-1074), 0.75));
   EXPECT_EQ(tiny, 0x1p-1074);

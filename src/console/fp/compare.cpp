@@ -13,10 +13,10 @@ int compareAny(Ext80 a, Ext80 b, Context& ctx) {
   const Operand x = unpack(a);
   const Operand y = unpack(b);
   if (isNaNOrUnsupported(x.kind) || isNaNOrUnsupported(y.kind)) {
-    ctx.flags |= kInvalid;
+    ctx.flags |= flag::kInvalid;
     return 2;
   }
-  if (x.denormal || y.denormal) ctx.flags |= kDenormal;
+  if (x.denormal || y.denormal) ctx.flags |= flag::kDenormal;
   if (x.kind == Kind::Zero && y.kind == Kind::Zero) return 0;
   // Magnitudes in order of (kind, exponent, significand): zero < finite < infinity.
   const auto rank = [](const Operand& o) {

@@ -14,10 +14,10 @@ Ext80 divide(const Operand& a, const Operand& b, Context& ctx) {
   if (a.kind == b.kind && (a.kind == Kind::Infinity || a.kind == Kind::Zero)) return invalid(ctx);
   // Division by zero comes before the denormal-operand check.
   if (b.kind == Kind::Zero && a.kind == Kind::Finite) {
-    ctx.flags |= kZeroDivide;
+    ctx.flags |= flag::kZeroDivide;
     return packExt80(signZ, kMaxExponent, kIntegerBit);
   }
-  if (a.denormal || b.denormal) ctx.flags |= kDenormal;
+  if (a.denormal || b.denormal) ctx.flags |= flag::kDenormal;
   if (a.kind == Kind::Infinity || b.kind == Kind::Zero) {
     return packExt80(signZ, kMaxExponent, kIntegerBit);
   }

@@ -28,16 +28,16 @@ enum class Rounding : std::uint8_t {
   TowardZero = 3,  // RC 11
 };
 
-// Exception flags and masks, as bits 0-5 of the x87 status and control words.
-enum ExceptionFlag : std::uint8_t {
-  kInvalid = 0x01,
-  kDenormal = 0x02,
-  kZeroDivide = 0x04,
-  kOverflow = 0x08,
-  kUnderflow = 0x10,
-  kInexact = 0x20,
-};
-
+// Exception flags and masks, as bits 0-5 of the x87 status and control words. Sets of them are
+// ORed together, so they are plain bits under a name of their own rather than an enum.
+namespace flag {
+inline constexpr std::uint8_t kInvalid = 0x01;
+inline constexpr std::uint8_t kDenormal = 0x02;
+inline constexpr std::uint8_t kZeroDivide = 0x04;
+inline constexpr std::uint8_t kOverflow = 0x08;
+inline constexpr std::uint8_t kUnderflow = 0x10;
+inline constexpr std::uint8_t kInexact = 0x20;
+}  // namespace flag
 
 // The control word in force for the whole run: invalid, zero-divide and overflow unmasked;
 // 64-bit precision; round to nearest; affine infinity.

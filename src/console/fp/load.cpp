@@ -11,7 +11,7 @@ using namespace internal;
 Ext80 loaded(const Operand& a, Context& ctx) {
   switch (a.kind) {
     case Kind::Finite:
-      if (a.denormal) ctx.flags |= kDenormal;
+      if (a.denormal) ctx.flags |= flag::kDenormal;
       return packExt80(a.sign, a.exp, a.sig);
     case Kind::Zero:
       return packExt80(a.sign, 0, 0);

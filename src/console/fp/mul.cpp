@@ -15,7 +15,7 @@ Ext80 multiply(const Operand& a, const Operand& b, Context& ctx) {
       (a.kind == Kind::Zero && b.kind == Kind::Infinity)) {
     return invalid(ctx);
   }
-  if (a.denormal || b.denormal) ctx.flags |= kDenormal;
+  if (a.denormal || b.denormal) ctx.flags |= flag::kDenormal;
   if (a.kind == Kind::Infinity || b.kind == Kind::Infinity) {
     return packExt80(signZ, kMaxExponent, kIntegerBit);
   }

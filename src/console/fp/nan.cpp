@@ -12,7 +12,7 @@ Ext80 quieted(const Operand& a) {
 
 Ext80 propagateNaN(const Operand& a, Context& ctx) {
   if (a.kind == Kind::Unsupported) return invalid(ctx);
-  if (a.kind == Kind::SignallingNaN) ctx.flags |= kInvalid;
+  if (a.kind == Kind::SignallingNaN) ctx.flags |= flag::kInvalid;
   return quieted(a);
 }
 
@@ -20,7 +20,7 @@ Ext80 propagateNaN(const Operand& a, const Operand& b, Context& ctx) {
   if (a.kind == Kind::Unsupported || b.kind == Kind::Unsupported) return invalid(ctx);
   if (!isNaN(b.kind)) return propagateNaN(a, ctx);
   if (!isNaN(a.kind)) return propagateNaN(b, ctx);
-  if (a.kind == Kind::SignallingNaN || b.kind == Kind::SignallingNaN) ctx.flags |= kInvalid;
+  if (a.kind == Kind::SignallingNaN || b.kind == Kind::SignallingNaN) ctx.flags |= flag::kInvalid;
   // A quiet NaN wins over a signalling one; between two of a kind, the larger significand, and
   // between equal significands the positive one.
   if (a.kind != b.kind) return quieted(a.kind == Kind::QuietNaN ? a : b);

@@ -33,10 +33,10 @@ Rounded roundPack(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t 
     exp = format.minExp;
     const U128 roundBits = v & mask;
     if (roundBits != 0) {
-      ctx.flags |= kInexact;
-      if (tiny) ctx.flags |= kUnderflow;
-    } else if (tiny && !(ctx.control & kUnderflow)) {
-      ctx.flags |= kUnderflow;
+      ctx.flags |= flag::kInexact;
+      if (tiny) ctx.flags |= flag::kUnderflow;
+    } else if (tiny && !(ctx.control & flag::kUnderflow)) {
+      ctx.flags |= flag::kUnderflow;
     }
     v = (v + increment) & ~mask;
     if (mode == Rounding::Nearest && roundBits == half) v &= ~(mask + 1);
@@ -45,7 +45,7 @@ Rounded roundPack(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t 
 
   const U128 roundBits = v & mask;
   if (roundBits != 0) {
-    ctx.flags |= kInexact;
+    ctx.flags |= flag::kInexact;
     const U128 sum = v + increment;
     if (sum < v) {
       v = U128(kIntegerBit) << 64;
@@ -56,7 +56,7 @@ Rounded roundPack(bool sign, std::int32_t exp, std::uint64_t sig, std::uint64_t 
     }
   }
   if (exp > format.maxExp) {
-    ctx.flags |= kOverflow | kInexact;
+    ctx.flags |= flag::kOverflow | flag::kInexact;
     const bool toInfinity = mode == Rounding::Nearest || (mode == Rounding::Up && !sign) ||
                             (mode == Rounding::Down && sign);
     if (toInfinity) return {kIntegerBit, format.maxExp + 1, sign};

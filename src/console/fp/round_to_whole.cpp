@@ -14,7 +14,7 @@ Ext80 roundToWhole(Ext80 a, Rounding mode, Context& ctx) {
     if (isNaNOrUnsupported(x.kind)) return propagateNaN(x, ctx);
     return a;
   }
-  if (x.denormal) ctx.flags |= kDenormal;
+  if (x.denormal) ctx.flags |= flag::kDenormal;
   const std::int32_t scale = x.exp - kBias;  // the power of two of bit 63
   if (scale >= 63) return a;
   const auto [whole, exact] = roundedWholePart(x, scale, mode, ctx);

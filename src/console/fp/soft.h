@@ -12,7 +12,8 @@
 
 namespace console::fp::soft {
 
-// Loads are exact; a denormal single or double operand raises kDenormal, a signalling NaN kInvalid.
+// Loads are exact; a denormal single or double operand raises flag::kDenormal, a signalling NaN
+// flag::kInvalid.
 Ext80 fromSingle(float a, Context& ctx);
 Ext80 fromDouble(double a, Context& ctx);
 Ext80 fromInt32(std::int32_t a);
@@ -37,10 +38,10 @@ Ext80 div(Ext80 a, float b, Context& ctx);
 float toSingle(Ext80 a, Context& ctx);
 double toDouble(Ext80 a, Context& ctx);
 
-// -1, 0 or 1 for a < b, a == b, a > b; a NaN operand raises kInvalid and gives 2 (unordered).
+// -1, 0 or 1 for a < b, a == b, a > b; a NaN operand raises flag::kInvalid and gives 2 (unordered).
 int compare(Ext80 a, Ext80 b, Context& ctx);
 
-// To a 16-bit integer with the rounding of ctx; out of range (or NaN) raises kInvalid and gives
+// To a 16-bit integer with the rounding of ctx; out of range (or NaN) raises flag::kInvalid and gives
 // the integer indefinite, -32768.
 std::int16_t roundToInteger(Ext80 a, Context& ctx);
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "console/fp/ext80.h"
-#include "console/program_stop.h"
 #include "console/fp/soft.h"
 #include "console/fp/soft_fast.h"
 
@@ -15,10 +14,10 @@ namespace console::fp {
 class SoftArithmetic {
  public:
   using Real = Ext80;
-  // Called with the run-time error number (6 "Overflow" for an invalid operation or an overflow,
-  // 11 "Division by zero") when an operation raises an unmasked exception; it is not meant to
-  // return. Should it return, the operation's masked result is used and the flags are cleared.
-  using Trap = void (*)(int errorCode);
+  // Called with the unmasked exceptions (flag:: bits, never 0) when an operation raises any; it
+  // is not meant to return. Should it return, the operation's masked result is used and the
+  // flags are cleared.
+  using Trap = void (*)(std::uint8_t exceptions);
 
   explicit SoftArithmetic(Trap trap) : trap_(trap) {}
 
@@ -103,12 +102,11 @@ class SoftArithmetic {
     if ((ctx_.flags & kUnmasked) != 0) [[unlikely]] raise();
     return result;
   }
-  // Reports the first unmasked exception in the x87's priority: invalid, zero-divide, overflow.
+  // Reports the unmasked exceptions raised, with the flags cleared first.
   [[gnu::cold, gnu::noinline]] void raise() {
     const std::uint8_t raised = ctx_.unmaskedRaised();
     ctx_.flags = 0;
-    const bool zeroDivide = !(raised & kInvalid) && (raised & kZeroDivide);
-    trap_(zeroDivide ? ::console::kDivisionByZero : ::console::kOverflow);
+    trap_(raised);
   }
 
   Context ctx_{kRunControlWord, 0};  // the run's control word, always

@@ -192,7 +192,7 @@ template <typename Bits, int fractionBits, int destinationBias, typename Control
   std::uint64_t sig = a.significand >> kDrop;
   const std::uint64_t roundBits = a.significand & ((kHalf << 1) - 1);
   if (roundBits != 0) {
-    raiseFlag(ctx, kInexact);
+    raiseFlag(ctx, flag::kInexact);
     sig += (roundBits > kHalf || (roundBits == kHalf && (sig & 1))) ? 1 : 0;
   }
   // The integer bit adds 1 to the exponent field, a carry out of the significand 1 more.

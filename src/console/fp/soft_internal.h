@@ -136,7 +136,7 @@ Ext80 propagateNaN(const Operand& a, Context& ctx);
 
 // The invalid operation's masked response.
 inline Ext80 invalid(Context& ctx) {
-  ctx.flags |= kInvalid;
+  ctx.flags |= flag::kInvalid;
   return kDefaultNaN;
 }
 
@@ -207,7 +207,7 @@ inline void raiseFlag(Context& ctx, std::uint8_t flag) {
                                                  std::uint16_t control) {
   if ((control & 0x0F00) == 0x0300 && static_cast<std::uint32_t>(exp - 1) < 0x7FFDu) {
     if (extra != 0) {
-      raiseFlag(ctx, kInexact);
+      raiseFlag(ctx, flag::kInexact);
       if (extra > kIntegerBit || (extra == kIntegerBit && (sig & 1))) {
         if (++sig == 0) {
           sig = kIntegerBit;
@@ -242,7 +242,7 @@ inline std::uint64_t extraOfRemainder(std::uint64_t rem, std::uint64_t divisor) 
 
 // The finite x rounded to a whole number with `mode`: its magnitude (the sign is x's) and whether
 // x was whole already. For an x whose power of two of bit 63, `scale`, is below 63. Raises
-// kInexact when a fraction was cut.
+// flag::kInexact when a fraction was cut.
 struct WholePart {
   std::uint64_t magnitude;
   bool exact;
@@ -260,7 +260,7 @@ inline WholePart roundedWholePart(const Operand& x, std::int32_t scale, Rounding
     fraction = 1;  // below one half: only its being non-zero counts
   }
   if (fraction == 0) return {whole, true};
-  ctx.flags |= kInexact;
+  ctx.flags |= flag::kInexact;
   bool up = false;
   switch (mode) {
     case Rounding::Nearest: up = fraction > kIntegerBit || (fraction == kIntegerBit && (whole & 1)); break;

@@ -56,8 +56,8 @@ class ExactReference {
   static ReferenceResult<int> compare(Ext80 a, Ext80 b, std::uint16_t) {
     const Value x = ofExtended(a);
     const Value y = ofExtended(b);
-    if (isNaNLike(x) || isNaNLike(y)) return {2, kInvalid};
-    const std::uint8_t flags = (x.denormal || y.denormal) ? kDenormal : 0;
+    if (isNaNLike(x) || isNaNLike(y)) return {2, flag::kInvalid};
+    const std::uint8_t flags = (x.denormal || y.denormal) ? flag::kDenormal : 0;
     Big dx;
     Big dy;
     Big scratch;
@@ -71,14 +71,14 @@ class ExactReference {
   static ReferenceResult<std::int16_t> roundToInteger(Ext80 a, std::uint16_t control) {
     const Value x = ofExtended(a);
     if (x.cls == Class::Zero) return {0, 0};
-    if (x.cls != Class::Finite) return {-32768, kInvalid};
+    if (x.cls != Class::Finite) return {-32768, flag::kInvalid};
     Big m;
     mpz_set_ui64(m.v, x.mant);
     std::uint8_t flags = 0;
     Big r;
     roundAt(m.v, x.exp, false, 0, roundingOf(control), x.sign, r.v, flags);
     const bool fits = mpz_cmp_ui(r.v, x.sign ? 32768 : 32767) <= 0;
-    if (!fits) return {-32768, kInvalid};
+    if (!fits) return {-32768, flag::kInvalid};
     const auto magnitude = static_cast<std::int32_t>(mpz_get_ui(r.v));
     return {static_cast<std::int16_t>(x.sign ? -magnitude : magnitude), flags};
   }
@@ -88,7 +88,7 @@ class ExactReference {
     const Value x = ofExtended(a);
     if (isNaNLike(x)) return propagate(x);
     if (x.cls != Class::Finite) return {a, 0};
-    std::uint8_t flags = x.denormal ? kDenormal : 0;
+    std::uint8_t flags = x.denormal ? flag::kDenormal : 0;
     Big m;
     mpz_set_ui64(m.v, x.mant);
     if (x.exp >= 0) return {a, flags};
@@ -237,17 +237,17 @@ class ExactReference {
 
   // A NaN result for one operand that is a NaN or unsupported.
   static ReferenceResult<Ext80> propagate(const Value& x) {
-    if (x.cls == Class::Unsupported) return {kIndefinite, kInvalid};
-    const std::uint8_t flags = x.cls == Class::SignallingNaN ? kInvalid : 0;
+    if (x.cls == Class::Unsupported) return {kIndefinite, flag::kInvalid};
+    const std::uint8_t flags = x.cls == Class::SignallingNaN ? flag::kInvalid : 0;
     return {packExt80(x.sign, 0x7FFF, x.mant | (std::uint64_t{1} << 62)), flags};
   }
 
   // A NaN result for two operands of which at least one is a NaN or unsupported.
   static ReferenceResult<Ext80> propagate(const Value& a, const Value& b) {
-    if (a.cls == Class::Unsupported || b.cls == Class::Unsupported) return {kIndefinite, kInvalid};
+    if (a.cls == Class::Unsupported || b.cls == Class::Unsupported) return {kIndefinite, flag::kInvalid};
     if (!isNaN(b)) return propagate(a);
     if (!isNaN(a)) return propagate(b);
-    const std::uint8_t flags = (a.cls == Class::SignallingNaN || b.cls == Class::SignallingNaN) ? kInvalid : 0;
+    const std::uint8_t flags = (a.cls == Class::SignallingNaN || b.cls == Class::SignallingNaN) ? flag::kInvalid : 0;
     const Value* winner = &a;
     if (a.cls != b.cls) {
       winner = a.cls == Class::QuietNaN ? &a : &b;
@@ -265,7 +265,7 @@ class ExactReference {
     if (x.cls == Class::Infinity) return {packExt80(x.sign, 0x7FFF, std::uint64_t{1} << 63), 0};
     Big m;
     mpz_set_ui64(m.v, x.mant);
-    std::uint8_t flags = x.denormal ? kDenormal : 0;
+    std::uint8_t flags = x.denormal ? flag::kDenormal : 0;
     return {rounded(x.sign, m.v, x.exp, false, kExtended64, Rounding::Nearest, flags), flags};
   }
 
@@ -292,7 +292,7 @@ class ExactReference {
   }
 
   // Rounds m * 2^e (m > 0; `sticky`: plus a little less than one unit of 2^e) to an integer
-  // multiple r of 2^quantum in `mode`; ORs kInexact into flags when that is not exact.
+  // multiple r of 2^quantum in `mode`; ORs flag::kInexact into flags when that is not exact.
   static void roundAt(const mpz_t m, std::int64_t e, bool sticky, std::int64_t quantum, Rounding mode,
                       bool sign, mpz_t r, std::uint8_t& flags) {
     const std::int64_t shift = quantum - e;
@@ -313,7 +313,7 @@ class ExactReference {
       inexact = inexact || mpz_sgn(rest.v) != 0;
     }
     if (!inexact) return;
-    flags |= kInexact;
+    flags |= flag::kInexact;
     bool up = false;
     switch (mode) {
       case Rounding::Nearest: up = versusHalf > 0 || (versusHalf == 0 && mpz_odd_p(r)); break;
@@ -360,10 +360,10 @@ class ExactReference {
     std::uint8_t roundingFlags = 0;
     roundAt(m, e, sticky, quantum, mode, sign, r.v, roundingFlags);
     flags |= roundingFlags;
-    if (tiny && (roundingFlags & kInexact)) flags |= kUnderflow;
+    if (tiny && (roundingFlags & flag::kInexact)) flags |= flag::kUnderflow;
     if (mpz_sgn(r.v) == 0) return packExt80(sign, 0, 0);
     if (leadingExponent(r.v, quantum) > t.maxExp) {
-      flags |= kOverflow | kInexact;
+      flags |= flag::kOverflow | flag::kInexact;
       const bool toInfinity = mode == Rounding::Nearest || (mode == Rounding::Up && !sign) ||
                               (mode == Rounding::Down && sign);
       if (toInfinity) return packExt80(sign, 0x7FFF, std::uint64_t{1} << 63);
@@ -381,11 +381,11 @@ class ExactReference {
     b.sign = b.sign != subtract;
     const Rounding mode = roundingOf(control);
     if (a.cls == Class::Infinity || b.cls == Class::Infinity) {
-      if (a.cls == b.cls && a.sign != b.sign) return {kIndefinite, kInvalid};
-      const std::uint8_t flags = (a.denormal || b.denormal) ? kDenormal : 0;
+      if (a.cls == b.cls && a.sign != b.sign) return {kIndefinite, flag::kInvalid};
+      const std::uint8_t flags = (a.denormal || b.denormal) ? flag::kDenormal : 0;
       return {packExt80(a.cls == Class::Infinity ? a.sign : b.sign, 0x7FFF, std::uint64_t{1} << 63), flags};
     }
-    std::uint8_t flags = (a.denormal || b.denormal) ? kDenormal : 0;
+    std::uint8_t flags = (a.denormal || b.denormal) ? flag::kDenormal : 0;
     Big da;
     Big db;
     const std::int64_t e = alignedDifference(a, b, da, db);
@@ -405,9 +405,9 @@ class ExactReference {
     if (isNaNLike(a) || isNaNLike(b)) return propagate(a, b);
     const bool sign = a.sign != b.sign;
     if ((a.cls == Class::Infinity && b.cls == Class::Zero) || (a.cls == Class::Zero && b.cls == Class::Infinity)) {
-      return {kIndefinite, kInvalid};
+      return {kIndefinite, flag::kInvalid};
     }
-    std::uint8_t flags = (a.denormal || b.denormal) ? kDenormal : 0;
+    std::uint8_t flags = (a.denormal || b.denormal) ? flag::kDenormal : 0;
     if (a.cls == Class::Infinity || b.cls == Class::Infinity) return {packExt80(sign, 0x7FFF, std::uint64_t{1} << 63), flags};
     if (a.cls == Class::Zero || b.cls == Class::Zero) return {packExt80(sign, 0, 0), flags};
     Big ma;
@@ -426,9 +426,9 @@ class ExactReference {
     const bool bInf = b.cls == Class::Infinity;
     const bool aZero = a.cls == Class::Zero;
     const bool bZero = b.cls == Class::Zero;
-    if ((aInf && bInf) || (aZero && bZero)) return {kIndefinite, kInvalid};
-    if (bZero && !aInf) return {packExt80(sign, 0x7FFF, std::uint64_t{1} << 63), kZeroDivide};
-    std::uint8_t flags = (a.denormal || b.denormal) ? kDenormal : 0;
+    if ((aInf && bInf) || (aZero && bZero)) return {kIndefinite, flag::kInvalid};
+    if (bZero && !aInf) return {packExt80(sign, 0x7FFF, std::uint64_t{1} << 63), flag::kZeroDivide};
+    std::uint8_t flags = (a.denormal || b.denormal) ? flag::kDenormal : 0;
     if (aInf || bZero) return {packExt80(sign, 0x7FFF, std::uint64_t{1} << 63), flags};
     if (aZero || bInf) return {packExt80(sign, 0, 0), flags};
     // The quotient to 130 bits below the dividend's, the rest as a sticky bit.
