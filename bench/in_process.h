@@ -14,14 +14,12 @@ double limitNanoseconds(long iterations);
 enum class Path {
   Hardware,  // the x87's own instructions
   Software,  // the emulation
-  Count
 };
 
 // Where the key poll of a pass reads.
 enum class Input {
   Console,     // the keyboard buffer, with no key waiting
   Redirected,  // standard input redirected: one byte a poll, zero bytes; their end ends the run
-  Count
 };
 
 struct PassRun {

@@ -43,7 +43,6 @@ class KeyThread {
     Off,       // nothing asked, or the device reply has come
     Asked,     // CSI ? u and CSI c went out; no reply yet
     Answered,  // the kitty reply came; waiting for the device reply
-    Count
   };
 
   void run();

@@ -17,7 +17,6 @@ enum class Buffering : std::uint8_t {
   None,  // every write goes out at once (the printer)
   Line,  // held until a line end (a terminal that shows the text as lines)
   Full,  // held until 8 KiB gather or flush() (a redirected file or pipe)
-  Count
 };
 
 class OutputFile {

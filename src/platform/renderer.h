@@ -17,14 +17,12 @@ enum class ColourDepth : std::uint8_t {
   None,     // text only: no colour or attribute sequences at all
   Eight,    // SGR 30-37 and 40-47; a bright foreground is bold (SGR 1) with its base colour
   Sixteen,  // bright foregrounds as SGR 90-97
-  Count
 };
 
 // How the code page 437 bytes of the cells reach the terminal.
 enum class Charset : std::uint8_t {
   Utf8,   // every byte as its code page 437 character, 1-31 and 127 as the PC's graphics
   Ascii,  // bytes 32-126 as they are, a blank for 0, '?' for the rest
-  Count
 };
 
 // The escape sequences and abilities of one terminal, as its terminfo entry gives them.

@@ -59,7 +59,6 @@ struct TerminalCell {
 enum class Trailing {
   Keep,  // every cell of the row
   Trim,  // without the blanks at the end
-  Count
 };
 
 // A copy of the terminal's screen at one moment.

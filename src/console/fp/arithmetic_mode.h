@@ -11,7 +11,6 @@ enum class ArithmeticMode : std::uint8_t {
   None = 0,  // not chosen yet
   Hardware,  // the processor's floating-point unit (the x87 on x86)
   Software,  // the emulation of the x87 (NO87 set)
-  Count,
 };
 
 // The choice made at start-up and the text to echo for it.

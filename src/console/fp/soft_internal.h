@@ -27,7 +27,6 @@ enum class Kind : std::uint8_t {
   QuietNaN,       // a NaN with bit 62 set
   SignallingNaN,  // a NaN with bit 62 clear
   Unsupported,    // unnormal, pseudo-NaN or pseudo-infinity: always an invalid operand
-  Count,
 };
 
 // An operand taken apart. For Finite, sig has bit 63 set and the value is

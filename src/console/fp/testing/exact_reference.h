@@ -143,7 +143,6 @@ class ExactReference {
     QuietNaN,       // payload has bit 62 set
     SignallingNaN,  // payload has bit 62 clear
     Unsupported,    // an encoding the x87 rejects
-    Count,
   };
 
   struct Value {
