@@ -14,19 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "platform/testing/next_key.h"
+
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The next key in `buffer`, waiting up to a generous limit (the test fails, never hangs).
-std::optional<KeyWord> nextKey(KeyboardBuffer& buffer) {
-  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-    if (std::optional<KeyWord> key = buffer.pop()) return key;
-    std::this_thread::sleep_for(1ms);
-  }
-  return std::nullopt;
-}
 
 // What the hook saw; it passes every key but the letter 'b' and the PrintScreen key when told.
 struct HookLog {

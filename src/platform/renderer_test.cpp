@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/emulated_terminal_test.h"
+#include "platform/testing/emulated_terminal.h"
 
 namespace platform {
 namespace {
@@ -69,12 +69,12 @@ TEST(Renderer, ColoursFollowThePcPalette) {
     for (int a = 0; a < 256; ++a) {
       SCOPED_TRACE(testing::Message() << "depth " << int(c.depth) << " attribute " << a);
       const ShownCell shown = rig.emulator.at(a / 80, a % 80);
-      EXPECT_EQ(shown.character, U'x');
+      EXPECT_EQ(shown.character(), U'x');
       const bool bright = (a & 0x08) != 0;
       const int base = kSgrOfPc[a & 7] - 30;
-      EXPECT_EQ(shown.foreground, !c.coloured ? -1 : base + (bright && !c.brightIsBold ? 8 : 0));
+      EXPECT_EQ(shown.foreground, !c.coloured ? kDefaultColour : base + (bright && !c.brightIsBold ? 8 : 0));
       EXPECT_EQ(shown.bold, bright && c.brightIsBold);
-      EXPECT_EQ(shown.background, !c.coloured ? -1 : kSgrOfPc[a >> 4 & 7] - 30);
+      EXPECT_EQ(shown.background, !c.coloured ? kDefaultColour : kSgrOfPc[a >> 4 & 7] - 30);
       EXPECT_EQ(shown.blink, c.coloured && (a & 0x80) != 0);
     }
   }
@@ -111,7 +111,7 @@ TEST(Renderer, SendsOnlyTheCellsThatChanged) {
     for (int c = 0; c < 80; ++c) {
       const Cell cell = rig.display.get(r, c);
       const ShownCell shown = rig.emulator.at(r, c);
-      ASSERT_EQ(shown.character, char32_t{cell.character}) << r << "," << c;
+      ASSERT_EQ(shown.character(), char32_t{cell.character}) << r << "," << c;
       ASSERT_EQ(shown.background, cell.attribute == 0x4F ? 1 : 4) << r << "," << c;
     }
 }
@@ -124,7 +124,7 @@ TEST(Renderer, ClipsToASmallerWindow) {
   // Nothing wrapped into the next row, nothing scrolled the window.
   for (int r = 0; r < 10; ++r)
     for (int c = 0; c < 30; ++c)
-      ASSERT_EQ(rig.emulator.at(r, c).character, char32_t{rig.display.get(r, c).character}) << r << "," << c;
+      ASSERT_EQ(rig.emulator.at(r, c).character(), char32_t{rig.display.get(r, c).character}) << r << "," << c;
 }
 
 TEST(Renderer, FillsALargerWindowWithTheBackdrop) {
@@ -140,7 +140,7 @@ TEST(Renderer, FillsALargerWindowWithTheBackdrop) {
     for (int c = 0; c < 100; ++c) {
       const ShownCell shown = rig.emulator.at(r, c);
       const bool inside = r < 25 && c < 80;
-      ASSERT_EQ(shown.character, inside ? U'x' : U' ') << r << "," << c;
+      ASSERT_EQ(shown.character(), inside ? U'x' : U' ') << r << "," << c;
       ASSERT_EQ(shown.foreground, 11) << r << "," << c;
       ASSERT_EQ(shown.background, 4) << r << "," << c;
     }
@@ -170,7 +170,7 @@ TEST(Renderer, ShowsEveryCharacterWithoutControlBytes) {
                                 : b == 0               ? U' '
                                 : b >= 32 && b < 127   ? char32_t(b)
                                                        : U'?';
-      EXPECT_EQ(rig.emulator.at(b / 64, b % 64).character, expected) << "byte " << b;
+      EXPECT_EQ(rig.emulator.at(b / 64, b % 64).character(), expected) << "byte " << b;
     }
   }
 }
@@ -204,13 +204,13 @@ TEST(Renderer, TakesTheTerminalAndGivesItBack) {
     EXPECT_EQ(rig.emulator.cursorColumn(), c.shownColumn);
     // Auto-wrap is on again and the colours are the terminal's own.
     rig.emulator.feed("\x1b[1;80Hab");
-    EXPECT_EQ(rig.emulator.at(1, 0).character, U'b');
-    EXPECT_EQ(rig.emulator.at(1, 0).background, -1);
+    EXPECT_EQ(rig.emulator.at(1, 0).character(), U'b');
+    EXPECT_EQ(rig.emulator.at(1, 0).background, kDefaultColour);
 
     // The next frame takes the terminal again and repaints every cell.
     const std::string again = rig.frame();
     EXPECT_FALSE(rig.emulator.cursorVisible());
-    EXPECT_EQ(rig.emulator.at(1, 0).character, U' ');
+    EXPECT_EQ(rig.emulator.at(1, 0).character(), U' ');
     EXPECT_EQ(rig.emulator.at(1, 0).background, 4);
     EXPECT_NE(again.find("\x1b[?7l"), std::string::npos);
   }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,7 +20,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/emulated_terminal_test.h"
+#include "platform/testing/emulated_terminal.h"
+#include "platform/testing/next_key.h"
 
 namespace platform {
 namespace {
@@ -112,15 +114,6 @@ class Pty {
   std::string output_;
 };
 
-// The next key in `buffer`, waiting up to a generous limit (the test fails, never hangs).
-std::optional<KeyWord> nextKey(KeyboardBuffer& buffer) {
-  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
-    if (std::optional<KeyWord> key = buffer.pop()) return key;
-    std::this_thread::sleep_for(1ms);
-  }
-  return std::nullopt;
-}
-
 // Feeds what the program writes to `window` until `done()` holds; false if it never does. A frame
 // can reach the pty in several pieces, so a test waits for the part it looks at.
 // Everything fed is added to `fed` when given.
@@ -143,6 +136,21 @@ void drawPanel(DisplayMemory& display) {
   display.setCursor(14, 0);
   display.publish();
 }
+
+// What most tests start from: a window whose output is read as it comes, display memory, a
+// keyboard buffer, and the terminal opened on the window (with its key thread once asked for).
+struct Rig {
+  explicit Rig(int rows = 25, int columns = 80, std::string term = "xterm-256color") : pty(rows, columns) {
+    pty.startReading();
+    terminal = Terminal::open(display, pty.setup(std::move(term)));
+  }
+  void startKeyboard() { terminal->startKeyboard(buffer, nullptr, nullptr); }
+
+  Pty pty;
+  DisplayMemory display;
+  KeyboardBuffer buffer;
+  std::unique_ptr<Terminal> terminal;
+};
 
 TEST(Terminal, TakesTheGeometryOfTheWindow) {
   struct Case {
@@ -181,20 +189,17 @@ TEST(Terminal, ShowsTheScreenOnTerminalsOfFewerColoursWithoutTheirPaddingMarks) 
     int foreground;  // of yellow, as the window shows it
     bool bold;
   };
-  for (const Case c : {Case{"xterm-256color", 11, false}, Case{"xterm", 3, true}, Case{"vt100", -1, false}}) {
+  for (const Case c : {Case{"xterm-256color", 11, false}, Case{"xterm", 3, true}, Case{"vt100", kDefaultColour, false}}) {
     SCOPED_TRACE(c.term);
-    Pty pty(25, 80);
-    pty.startReading();
-    DisplayMemory display;
-    const auto terminal = Terminal::open(display, pty.setup(c.term));
-    ASSERT_TRUE(terminal->hasDisplay());
-    drawPanel(display);
-    terminal->restore();
+    Rig rig(25, 80, c.term);
+    ASSERT_TRUE(rig.terminal->hasDisplay());
+    drawPanel(rig.display);
+    rig.terminal->restore();
     EmulatedTerminal window(25, 80);
     std::string all;
-    EXPECT_TRUE(feedUntil(pty, window, [&] { return window.cursorRow() == 14; }, &all));
+    EXPECT_TRUE(feedUntil(rig.pty, window, [&] { return window.cursorRow() == 14; }, &all));
     EXPECT_EQ(all.find("$<"), std::string::npos);
-    EXPECT_EQ(window.at(1, 12).character, U'N');
+    EXPECT_EQ(window.at(1, 12).character(), U'N');
     EXPECT_EQ(window.at(1, 12).foreground, c.foreground);
     EXPECT_EQ(window.at(1, 12).bold, c.bold);
     EXPECT_EQ(window.cursorRow(), 14);
@@ -202,65 +207,55 @@ TEST(Terminal, ShowsTheScreenOnTerminalsOfFewerColoursWithoutTheirPaddingMarks) 
 }
 
 TEST(Terminal, DrawsNothingUntilDisplayMemoryChangesThenKeepsInStep) {
-  Pty pty(25, 80);
-  pty.startReading();
-  DisplayMemory display;
-  const auto terminal = Terminal::open(display, pty.setup());
-  terminal->repaint();
-  EXPECT_EQ(pty.take(), "");
+  Rig rig;
+  rig.terminal->repaint();
+  EXPECT_EQ(rig.pty.take(), "");
 
   EmulatedTerminal window(25, 80);
-  drawPanel(display);
-  EXPECT_TRUE(feedUntil(pty, window, [&] { return window.at(24, 79).background == 4; }));
-  EXPECT_EQ(window.at(1, 10).character, U'P');
+  drawPanel(rig.display);
+  EXPECT_TRUE(feedUntil(rig.pty, window, [&] { return window.at(24, 79).background == 4; }));
+  EXPECT_EQ(window.at(1, 10).character(), U'P');
   EXPECT_EQ(window.at(24, 79).background, 4);
   EXPECT_EQ(window.at(24, 79).foreground, 11);
   EXPECT_FALSE(window.cursorVisible());
 
-  display.put(1, 10, Cell{'Q', 0x1E});
-  display.publish();
-  terminal->flush();
-  window.feed(pty.take("Q"));
-  EXPECT_EQ(window.at(1, 10).character, U'Q');
+  rig.display.put(1, 10, Cell{'Q', 0x1E});
+  rig.display.publish();
+  rig.terminal->flush();
+  window.feed(rig.pty.take("Q"));
+  EXPECT_EQ(window.at(1, 10).character(), U'Q');
 }
 
 TEST(Terminal, RepaintsAtTheWindowsNewSize) {
-  Pty pty(25, 80);
-  pty.startReading();
-  DisplayMemory display;
-  const auto terminal = Terminal::open(display, pty.setup());
-  drawPanel(display);
-  terminal->flush();
-  pty.take();
+  Rig rig;
+  drawPanel(rig.display);
+  rig.terminal->flush();
+  rig.pty.take();
 
-  pty.resize(30, 100);
-  terminal->repaint();
+  rig.pty.resize(30, 100);
+  rig.terminal->repaint();
   EmulatedTerminal window(30, 100);
-  EXPECT_TRUE(feedUntil(pty, window, [&] { return window.at(29, 99).background == 4; }));
-  EXPECT_EQ(window.at(1, 10).character, U'P');
+  EXPECT_TRUE(feedUntil(rig.pty, window, [&] { return window.at(29, 99).background == 4; }));
+  EXPECT_EQ(window.at(1, 10).character(), U'P');
   EXPECT_EQ(window.at(29, 99).background, 4) << "the backdrop fills the larger window";
   EXPECT_EQ(window.at(0, 85).background, 4);
 }
 
 TEST(Terminal, KeysArriveInRawModeAndTheModesComeBackExactly) {
-  Pty pty(25, 80);
-  pty.startReading();
-  DisplayMemory display;
-  KeyboardBuffer buffer;
-  const auto terminal = Terminal::open(display, pty.setup());
-  terminal->startKeyboard(buffer, nullptr, nullptr);
-  EXPECT_NE(pty.take("\x1b[c").find("\x1b[?u\x1b[c"), std::string::npos) << "asks for the kitty protocol";
+  Rig rig;
+  rig.startKeyboard();
+  EXPECT_NE(rig.pty.take("\x1b[c").find("\x1b[?u\x1b[c"), std::string::npos) << "asks for the kitty protocol";
 
-  const termios raw = pty.modes();
+  const termios raw = rig.pty.modes();
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
   EXPECT_EQ(raw.c_iflag & (IXON | ICRNL | ISTRIP), 0u);
-  EXPECT_EQ(raw.c_oflag, pty.found().c_oflag) << "output processing stays as found";
+  EXPECT_EQ(raw.c_oflag, rig.pty.found().c_oflag) << "output processing stays as found";
   EXPECT_EQ(raw.c_cc[VMIN], 1);
   EXPECT_EQ(raw.c_cc[VTIME], 0);
 
-  pty.type("\x03\x13\r\x1b[A" "a");  // Ctrl+C, Ctrl+S, Enter, Up, a
+  rig.pty.type("\x03\x13\r\x1b[A" "a");  // Ctrl+C, Ctrl+S, Enter, Up, a
   for (const KeyWord expected : {KeyWord{3, 0}, KeyWord{19, 0}, KeyWord{13, 0}, KeyWord{0, 72}, KeyWord{'a', 0}}) {
-    const std::optional<KeyWord> key = nextKey(buffer);
+    const std::optional<KeyWord> key = nextKey(rig.buffer);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->character, expected.character);
     if (expected.character == 0) {
@@ -268,108 +263,94 @@ TEST(Terminal, KeysArriveInRawModeAndTheModesComeBackExactly) {
     }
   }
 
-  drawPanel(display);
-  terminal->restore();
-  EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
-  terminal->restore();
-  EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
+  drawPanel(rig.display);
+  rig.terminal->restore();
+  EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
+  rig.terminal->restore();
+  EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
 }
 
 TEST(Terminal, RestoreShowsTheLastScreenAndTheCursorAndTurnsAutoWrapOn) {
-  Pty pty(25, 80);
-  pty.startReading();
-  DisplayMemory display;
-  const auto terminal = Terminal::open(display, pty.setup());
-  drawPanel(display);
-  display.put(2, 0, Cell{'L', 0x1E});  // the last change, just before the end
-  display.publish();
-  terminal->restore();
+  Rig rig;
+  drawPanel(rig.display);
+  rig.display.put(2, 0, Cell{'L', 0x1E});  // the last change, just before the end
+  rig.display.publish();
+  rig.terminal->restore();
 
-  const std::string all = pty.take("\x1b[?25h");
+  const std::string all = rig.pty.take("\x1b[?25h");
   EmulatedTerminal window(25, 80);
   window.feed(all);
-  EXPECT_EQ(window.at(2, 0).character, U'L');
+  EXPECT_EQ(window.at(2, 0).character(), U'L');
   EXPECT_TRUE(window.cursorVisible());
   EXPECT_EQ(window.cursorRow(), 14);
   EXPECT_EQ(window.cursorColumn(), 0);
   EXPECT_GT(all.rfind("\x1b[?7h"), all.rfind("\x1b[?7l"));
   EXPECT_EQ(all.find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
 
-  terminal->restore();
-  EXPECT_EQ(pty.take(), "") << "the second restore writes nothing";
+  rig.terminal->restore();
+  EXPECT_EQ(rig.pty.take(), "") << "the second restore writes nothing";
 }
 
 TEST(Terminal, KittyModeIsPushedOnlyWhenTheTerminalSpeaksIt) {
   for (const bool speaks : {true, false}) {
-    Pty pty(25, 80);
-    pty.startReading();
-    DisplayMemory display;
-    KeyboardBuffer buffer;
-    const auto terminal = Terminal::open(display, pty.setup());
-    terminal->startKeyboard(buffer, nullptr, nullptr);
-    pty.take("\x1b[c");
-    pty.type(speaks ? "\x1b[?0u\x1b[?62;22c" "z" : "\x1b[?62;22c" "z");
-    ASSERT_TRUE(nextKey(buffer));
-    const std::string during = pty.take(speaks ? "\x1b[>1u" : "");
+    Rig rig;
+    rig.startKeyboard();
+    rig.pty.take("\x1b[c");
+    rig.pty.type(speaks ? "\x1b[?0u\x1b[?62;22c" "z" : "\x1b[?62;22c" "z");
+    ASSERT_TRUE(nextKey(rig.buffer));
+    const std::string during = rig.pty.take(speaks ? "\x1b[>1u" : "");
     EXPECT_EQ(during.find("\x1b[>1u") != std::string::npos, speaks);
 
-    terminal->suspend();
-    EXPECT_EQ(pty.take(speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos, speaks);
-    terminal->resume();
-    EXPECT_EQ(pty.take(speaks ? "\x1b[>1u" : "").find("\x1b[>1u") != std::string::npos, speaks);
-    terminal->restore();
-    EXPECT_EQ(pty.take(speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos, speaks);
-    EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
+    rig.terminal->suspend();
+    EXPECT_EQ(rig.pty.take(speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos, speaks);
+    rig.terminal->resume();
+    EXPECT_EQ(rig.pty.take(speaks ? "\x1b[>1u" : "").find("\x1b[>1u") != std::string::npos, speaks);
+    rig.terminal->restore();
+    EXPECT_EQ(rig.pty.take(speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos, speaks);
+    EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
   }
 }
 
 TEST(Terminal, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
-  Pty pty(25, 80);
-  pty.startReading();
-  DisplayMemory display;
-  KeyboardBuffer buffer;
-  const auto terminal = Terminal::open(display, pty.setup());
-  terminal->startKeyboard(buffer, nullptr, nullptr);
-  drawPanel(display);
-  terminal->flush();
+  Rig rig;
+  rig.startKeyboard();
+  drawPanel(rig.display);
+  rig.terminal->flush();
   EmulatedTerminal window(25, 80);
-  window.feed(pty.take());
+  window.feed(rig.pty.take());
 
-  terminal->suspend();
-  window.feed(pty.take("\x1b[?25h"));
-  EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
+  rig.terminal->suspend();
+  window.feed(rig.pty.take("\x1b[?25h"));
+  EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
   EXPECT_TRUE(window.cursorVisible());
   EXPECT_EQ(window.cursorRow(), 14);
-  display.put(3, 3, Cell{'S', 0x1E});  // the program goes on while stopped in the background
-  display.publish();
-  EXPECT_EQ(pty.take(), "") << "nothing is drawn while suspended";
+  rig.display.put(3, 3, Cell{'S', 0x1E});  // the program goes on while stopped in the background
+  rig.display.publish();
+  EXPECT_EQ(rig.pty.take(), "") << "nothing is drawn while suspended";
 
   window.feed("\x1b[m\x1b[2J$ fg\r\n");  // the shell uses the window meanwhile
-  terminal->resume();
-  EXPECT_FALSE(sameModes(pty.modes(), pty.found()));
-  EXPECT_EQ(pty.modes().c_lflag & ICANON, 0u);
-  window.feed(pty.take("PANEL"));
+  rig.terminal->resume();
+  EXPECT_FALSE(sameModes(rig.pty.modes(), rig.pty.found()));
+  EXPECT_EQ(rig.pty.modes().c_lflag & ICANON, 0u);
+  window.feed(rig.pty.take("PANEL"));
   EXPECT_FALSE(window.cursorVisible());
-  EXPECT_EQ(window.at(1, 10).character, U'P');
-  EXPECT_EQ(window.at(3, 3).character, U'S');
+  EXPECT_EQ(window.at(1, 10).character(), U'P');
+  EXPECT_EQ(window.at(3, 3).character(), U'S');
   EXPECT_EQ(window.at(0, 0).background, 4);
 
-  terminal->restore();
-  EXPECT_TRUE(sameModes(pty.modes(), pty.found()));
+  rig.terminal->restore();
+  EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
 }
 
 TEST(Terminal, HangUpClosesTheKeyboardBuffer) {
-  Pty pty(25, 80);
-  DisplayMemory display;
-  KeyboardBuffer buffer;
-  const auto terminal = Terminal::open(display, pty.setup());
-  terminal->startKeyboard(buffer, nullptr, nullptr);
-  pty.hangUp();
-  auto closed = std::async(std::launch::async, [&] { return buffer.waitForKey(); });
+  Rig rig;
+  rig.startKeyboard();
+  rig.pty.hangUp();
+  auto closed = std::async(std::launch::async, [&] { return rig.buffer.waitForKey(); });
   ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
   EXPECT_FALSE(closed.get());
-  drawPanel(display);
-  terminal->restore();  // with nobody left to read it
+  drawPanel(rig.display);
+  rig.terminal->restore();  // with nobody left to read it
 }
 
 // The crash handler of a program that took the terminal: the modes come back and the cursor is

@@ -29,24 +29,6 @@ using Clock = std::chrono::steady_clock;
   throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-void appendUtf8(std::string& out, std::uint32_t code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 void writeAll(int fd, const char* bytes, std::size_t length) {
   while (length > 0) {
     const ssize_t n = ::write(fd, bytes, length);
@@ -56,49 +38,6 @@ void writeAll(int fd, const char* bytes, std::size_t length) {
     length -= static_cast<std::size_t>(n);
   }
 }
-
-// The ANSI index 0-15 of a colour of the emulator, matching RGB colours against its palette.
-int ansiIndex(VTermState* state, VTermColor color, bool foreground) {
-  if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&color) : VTERM_COLOR_IS_DEFAULT_BG(&color)) {
-    return kDefaultColor;
-  }
-  if (VTERM_COLOR_IS_INDEXED(&color)) {
-    return color.indexed.idx < 16 ? color.indexed.idx : kOtherColor;
-  }
-  for (int i = 0; i < 16; ++i) {
-    VTermColor entry;
-    vterm_state_get_palette_color(state, i, &entry);
-    if (entry.rgb.red == color.rgb.red && entry.rgb.green == color.rgb.green &&
-        entry.rgb.blue == color.rgb.blue) {
-      return i;
-    }
-  }
-  return kOtherColor;
-}
-
-}  // namespace
-
-std::vector<std::string> programEnvironment(const EnvironmentChanges& changes) {
-  std::map<std::string, std::string> variables{
-      {"TERM", "xterm-256color"}, {"LANG", "C.UTF-8"},       {"LC_ALL", "C.UTF-8"},
-      {"TZ", kTimeZone},          {"PATH", "/usr/bin:/bin"}, {"HOME", "/tmp"},
-  };
-  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) variables[name] = value;
-  }
-  for (const auto& [name, value] : changes) {
-    if (value) {
-      variables[name] = *value;
-    } else {
-      variables.erase(name);
-    }
-  }
-  std::vector<std::string> result;
-  for (const auto& [name, value] : variables) result.push_back(name + "=" + value);
-  return result;
-}
-
-namespace {
 
 int openOrFail(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
@@ -134,15 +73,6 @@ void writeIgnoringPipeSignal(int fd, std::string_view bytes) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void resetSignals() {
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int s = 1; s < NSIG; ++s) {
-    if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
-  }
-}
-
 // ---- TerminalScreen ------------------------------------------------------------------------
 
 TerminalScreen::TerminalScreen(int rows, int columns)
@@ -158,7 +88,7 @@ TerminalCell& TerminalScreen::cell(int row, int column) {
 
 std::string TerminalScreen::rowText(int row, Trailing trailing) const {
   std::string text;
-  for (int column = 1; column <= columns_; ++column) text += cell(row, column).text;
+  for (int column = 1; column <= columns_; ++column) text += cell(row, column).text();
   if (trailing == Trailing::Trim) {
     const auto end = text.find_last_not_of(' ');
     text.erase(end == std::string::npos ? 0 : end + 1);
@@ -168,7 +98,7 @@ std::string TerminalScreen::rowText(int row, Trailing trailing) const {
 
 std::string TerminalScreen::rowTextFrom(int row, int column) const {
   std::string text;
-  for (int c = column; c <= columns_; ++c) text += cell(row, c).text;
+  for (int c = column; c <= columns_; ++c) text += cell(row, c).text();
   const auto end = text.find_last_not_of(' ');
   text.erase(end == std::string::npos ? 0 : end + 1);
   return text;
@@ -191,23 +121,13 @@ std::string TerminalScreen::text() const {
   return out.str();
 }
 
-std::ostream& operator<<(std::ostream& out, const ExitStatus& s) {
-  if (s.signalled)
-    return out << "killed by signal " << s.value << " (" << strsignal(s.value) << ")";
-  return out << "exit status " << s.value;
-}
-
 // ---- PtySession ----------------------------------------------------------------------------
 
-PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
-  const std::vector<std::string> environment = programEnvironment(options_.environment);
-  std::vector<char*> envp;
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  std::vector<char*> argv{const_cast<char*>(options_.program.c_str())};
-  for (const std::string& argument : options_.arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+PtySession::PtySession(SessionOptions options)
+    : options_(std::move(options)),
+      emulator_(options_.rows, options_.columns, [this](std::string_view bytes) { answer(bytes); },
+                options_.kittyKeyboard) {
+  const Launch launch(options_.program, options_.arguments, options_.environment);
 
   winsize size{};
   size.ws_row = static_cast<unsigned short>(options_.rows);
@@ -250,8 +170,7 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
       dup2(output >= 0 ? output : slave, 1);
       dup2(slave, 2);
       if (slave > 2) ::close(slave);
-      execve(argv[0], argv.data(), envp.data());
-      _exit(127);
+      launch.exec();
     }
     setpgid(program, program);
     tcsetpgrp(slave, program);
@@ -289,23 +208,6 @@ PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {
   }
   ::close(pidPipe[0]);
 
-  vterm_ = vterm_new(options_.rows, options_.columns);
-  vterm_set_utf8(vterm_, 1);
-  vtermScreen_ = vterm_obtain_screen(vterm_);
-  static const VTermScreenCallbacks screenCallbacks = [] {
-    VTermScreenCallbacks callbacks{};
-    callbacks.settermprop = &PtySession::setTermProp;
-    return callbacks;
-  }();
-  static const VTermParserCallbacks fallbacks = [] {
-    VTermParserCallbacks callbacks{};
-    callbacks.csi = &PtySession::fallbackCsi;
-    return callbacks;
-  }();
-  vterm_screen_set_callbacks(vtermScreen_, &screenCallbacks, this);
-  vterm_screen_set_unrecognised_fallbacks(vtermScreen_, &fallbacks, this);
-  vterm_output_set_callback(vterm_, &PtySession::answer, this);
-  vterm_screen_reset(vtermScreen_, 1);
   reader_ = std::thread([this] { readLoop(); });
 }
 
@@ -320,7 +222,6 @@ PtySession::~PtySession() {
   reader_.join();
   ::close(master_);
   if (inputPipe_ >= 0) ::close(inputPipe_);
-  vterm_free(vterm_);
 }
 
 void PtySession::readLoop() {
@@ -335,7 +236,9 @@ void PtySession::readLoop() {
     if (n > 0) {
       {
         std::lock_guard lock(mutex_);
-        feed(buffer.data(), static_cast<std::size_t>(n));
+        output_.append(buffer.data(), static_cast<std::size_t>(n));
+        emulator_.feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+        ++generation_;
       }
       changed_.notify_all();
       continue;
@@ -350,103 +253,19 @@ void PtySession::readLoop() {
   changed_.notify_all();
 }
 
-void PtySession::feed(const char* bytes, std::size_t length) {
-  output_.append(bytes, length);
-  scanControls(bytes, length);
-  vterm_input_write(vterm_, bytes, length);
-  ++generation_;
-}
-
-// Follows the control sequences in the raw output for what the emulator does not report: the
-// DEC private modes (auto-wrap among them) and the keyboard-protocol requests.
-void PtySession::scanControls(const char* bytes, std::size_t length) {
-  for (std::size_t i = 0; i < length; ++i) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    if (c == 0x1B) {
-      scanState_ = 1;
-      continue;
-    }
-    if (scanState_ == 1) {
-      scanState_ = c == '[' ? 2 : 0;
-      scanSequence_.clear();
-      continue;
-    }
-    if (scanState_ != 2 || c < 0x20) continue;
-    scanSequence_ += static_cast<char>(c);
-    if (c < 0x40 || c > 0x7E) {
-      if (scanSequence_.size() > 64) scanState_ = 0;
-      continue;
-    }
-    scanState_ = 0;
-    const char leader = scanSequence_.front();
-    const char command = scanSequence_.back();
-    if (command == 'u' && std::strchr("<=>?", leader) != nullptr) {
-      keyboardSequences_.push_back(scanSequence_);
-    }
-    if (leader == '?' && (command == 'h' || command == 'l')) {
-      std::istringstream parameters(scanSequence_.substr(1, scanSequence_.size() - 2));
-      std::string parameter;
-      while (std::getline(parameters, parameter, ';')) {
-        if (!parameter.empty()) privateModes_[std::atoi(parameter.c_str())] = command == 'h';
-      }
-    }
-  }
-}
-
-void PtySession::answer(const char* bytes, std::size_t length, void* session) {
-  writeAll(static_cast<PtySession*>(session)->master_, bytes, length);
-}
-
-int PtySession::fallbackCsi(const char* leader, const long[], int, const char*, char command,
-                            void* session) {
-  auto* self = static_cast<PtySession*>(session);
-  if (self->options_.kittyKeyboard && command == 'u' && leader != nullptr &&
-      std::strcmp(leader, "?") == 0) {
-    static constexpr char kFlags[] = "\x1b[?0u";
-    writeAll(self->master_, kFlags, sizeof kFlags - 1);
-    return 1;
-  }
-  return 0;
-}
-
-int PtySession::setTermProp(VTermProp property, VTermValue* value, void* session) {
-  if (property == VTERM_PROP_CURSORVISIBLE) {
-    static_cast<PtySession*>(session)->cursorVisible_ = value->boolean != 0;
-  }
-  return 1;
-}
+void PtySession::answer(std::string_view bytes) const { writeAll(master_, bytes.data(), bytes.size()); }
 
 TerminalScreen PtySession::screenLocked() const {
-  int rows = 0;
-  int columns = 0;
-  vterm_get_size(vterm_, &rows, &columns);
-  VTermState* state = vterm_obtain_state(vterm_);
-  TerminalScreen screen(rows, columns);
-  for (int row = 0; row < rows; ++row) {
-    for (int column = 0; column < columns; ++column) {
-      VTermScreenCell source;
-      vterm_screen_get_cell(vtermScreen_, VTermPos{row, column}, &source);
-      TerminalCell& cell = screen.cell(row + 1, column + 1);
-      if (source.chars[0] == static_cast<std::uint32_t>(-1)) {
-        cell.text.clear();  // the right half of a wide character
-      } else if (source.chars[0] != 0) {
-        cell.text.clear();
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && source.chars[i] != 0; ++i) {
-          appendUtf8(cell.text, source.chars[i]);
-        }
-      }
-      cell.foreground = ansiIndex(state, source.fg, true);
-      cell.background = ansiIndex(state, source.bg, false);
-      cell.bold = source.attrs.bold != 0;
-      cell.blink = source.attrs.blink != 0;
+  const platform::EmulatedTerminal& emulator = emulator_;
+  TerminalScreen screen(emulator.rows(), emulator.columns());
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= screen.columns(); ++column) {
+      screen.cell(row, column) = emulator.at(row - 1, column - 1);
     }
   }
-  VTermPos cursor;
-  vterm_state_get_cursorpos(state, &cursor);
-  screen.cursor = Position{cursor.row + 1, cursor.col + 1};
-  screen.cursorVisible = cursorVisible_;
-  const auto wrap = privateModes_.find(7);
-  screen.autoWrap = wrap == privateModes_.end() || wrap->second;
+  screen.cursor = Position{emulator.cursorRow() + 1, emulator.cursorColumn() + 1};
+  screen.cursorVisible = emulator.cursorVisible();
+  screen.autoWrap = emulator.autoWrap();
   return screen;
 }
 
@@ -489,7 +308,7 @@ std::string PtySession::output() const {
 
 std::vector<std::string> PtySession::keyboardModeSequences() const {
   std::lock_guard lock(mutex_);
-  return keyboardSequences_;
+  return emulator_.keyboardModeSequences();
 }
 
 void PtySession::send(std::string_view bytes) const {
@@ -517,7 +336,7 @@ void PtySession::signal(int signal) const { ::kill(programPid_, signal); }
 void PtySession::resize(int rows, int columns) {
   {
     std::lock_guard lock(mutex_);
-    vterm_set_size(vterm_, rows, columns);
+    emulator_.resize(rows, columns);
   }
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
@@ -531,8 +350,7 @@ std::optional<ExitStatus> PtySession::waitExit(Milliseconds timeout) {
     int status = 0;
     const pid_t r = waitpid(shellPid_, &status, WNOHANG);
     if (r == shellPid_) {
-      status_ = WIFSIGNALED(status) ? ExitStatus::killedBy(WTERMSIG(status))
-                                    : ExitStatus::exited(WEXITSTATUS(status));
+      status_ = ExitStatus::ofWaitStatus(status);
       break;
     }
     if (Clock::now() >= deadline) return std::nullopt;

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 #include <termios.h>
-#include <vterm.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,17 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/launch.h"
+#include "platform/testing/emulated_terminal.h"
+
 namespace e2e {
 
 using Milliseconds = std::chrono::milliseconds;
 
 // The longest any single wait of a test lasts; a test never hangs beyond it.
 inline constexpr Milliseconds kWaitLimit{6000};
-
-// The time zone every run gets: a fixed offset (UTC+9:30) that needs no zone files, so a clock
-// text that ignored TZ would show.
-inline constexpr const char* kTimeZone = "QRT-9:30";
-inline constexpr long kTimeZoneOffsetSeconds = 9 * 3600 + 30 * 60;
 
 // A screen position, counted from 1 at the top left.
 struct Position {
@@ -42,18 +39,11 @@ struct Position {
   }
 };
 
-// Colour numbers of a cell beside the ANSI indexes 0-15.
-inline constexpr int kDefaultColor = -1;  // the terminal's own default colour
-inline constexpr int kOtherColor = -2;    // a colour outside the 16 ANSI colours
-
-// One cell as the terminal shows it.
-struct TerminalCell {
-  std::string text = " ";          // the character as UTF-8; an erased cell is a blank
-  int foreground = kDefaultColor;  // ANSI index 0-15, kDefaultColor or kOtherColor
-  int background = kDefaultColor;
-  bool bold = false;
-  bool blink = false;
-};
+// One cell as the terminal shows it; its colours are ANSI indexes 0-15, kDefaultColour or
+// kOtherColour.
+using TerminalCell = platform::ShownCell;
+using platform::kDefaultColour;
+using platform::kOtherColour;
 
 // What rowText does with the blanks at the end of a row.
 enum class Trailing {
@@ -90,31 +80,9 @@ class TerminalScreen {
   std::vector<TerminalCell> cells_;
 };
 
-// How a program ended.
-struct ExitStatus {
-  bool signalled = false;  // killed by a signal rather than exited
-  int value = 0;           // the exit code, or the number of the signal
-  static ExitStatus exited(int code) { return {false, code}; }
-  static ExitStatus killedBy(int signal) { return {true, signal}; }
-  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const ExitStatus& s);
-};
-
-// Variables to set (or, with no value, remove) in a program's environment.
-using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
-
-// The environment a program under test starts with: TERM=xterm-256color, LANG and LC_ALL C.UTF-8,
-// TZ kTimeZone, PATH and HOME, and the sanitizer options of the test itself, then the changes.
-// Nothing else of the test's own environment reaches the program.
-std::vector<std::string> programEnvironment(const EnvironmentChanges& changes);
-
 // Writes all the bytes to the descriptor, stopping early when its reader has gone; a SIGPIPE that
 // this raises is taken back, so the test survives a program that has ended.
 void writeIgnoringPipeSignal(int fd, std::string_view bytes);
-
-// Gives a forked child the signal mask and dispositions of a freshly started process.
-// Async-signal-safe.
-void resetSignals();
 
 // How a session is started.
 struct SessionOptions {
@@ -192,13 +160,8 @@ class PtySession {
 
  private:
   void readLoop();
-  void feed(const char* bytes, std::size_t length);  // with mutex_ held
-  void scanControls(const char* bytes, std::size_t length);
   TerminalScreen screenLocked() const;
-  static void answer(const char* bytes, std::size_t length, void* session);
-  static int fallbackCsi(const char* leader, const long arguments[], int argumentCount,
-                         const char* intermediates, char command, void* session);
-  static int setTermProp(VTermProp property, VTermValue* value, void* session);
+  void answer(std::string_view bytes) const;
 
   SessionOptions options_;
   int master_ = -1;
@@ -210,16 +173,10 @@ class PtySession {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  VTerm* vterm_ = nullptr;
-  VTermScreen* vtermScreen_ = nullptr;
-  bool cursorVisible_ = true;
-  std::map<int, bool> privateModes_;  // DEC private modes set (true) or reset by the program
-  std::vector<std::string> keyboardSequences_;
+  platform::EmulatedTerminal emulator_;  // fed by the reader thread
   std::string output_;
   std::uint64_t generation_ = 0;  // counts the chunks of output fed to the emulator
   bool endOfOutput_ = false;
-  int scanState_ = 0;  // the control-sequence scanner: 0 text, 1 after ESC, 2 inside CSI
-  std::string scanSequence_;
 
   std::atomic<bool> stopReading_{false};
   std::thread reader_;

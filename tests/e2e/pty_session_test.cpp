@@ -32,7 +32,7 @@ TEST(PtySessionTest, ReadsTextColoursCursorAndModesFromTheEmulator) {
   EXPECT_EQ(screen.cell(3, 10).background, 7);
   EXPECT_TRUE(screen.cell(3, 10).bold);
   EXPECT_TRUE(screen.cell(3, 10).blink);
-  EXPECT_EQ(screen.cell(1, 1).background, kDefaultColor);
+  EXPECT_EQ(screen.cell(1, 1).background, kDefaultColour);
   EXPECT_EQ(screen.cursor, (Position{3, 11}));
   EXPECT_FALSE(screen.cursorVisible);
   EXPECT_FALSE(screen.autoWrap);

@@ -42,14 +42,7 @@ std::string readWhole(int fd) {
 }  // namespace
 
 RedirectedResult runRedirected(const RedirectedOptions& options) {
-  const std::vector<std::string> environment = programEnvironment(options.environment);
-  std::vector<char*> envp;
-  for (const std::string& entry : environment) envp.push_back(const_cast<char*>(entry.c_str()));
-  envp.push_back(nullptr);
-  std::vector<char*> argv{const_cast<char*>(options.program.c_str())};
-  for (const std::string& argument : options.arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  const Launch launch(options.program, options.arguments, options.environment);
 
   int inputPipe[2] = {-1, -1};
   int input = -1;
@@ -71,8 +64,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
     dup2(input, 0);
     dup2(output, 1);
     dup2(errors, 2);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
+    launch.exec();
   }
   ::close(input);
   const auto deadline = Clock::now() + options.timeout;
@@ -85,8 +77,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
   for (;;) {
     int status = 0;
     if (waitpid(pid, &status, WNOHANG) == pid) {
-      result.status = WIFSIGNALED(status) ? ExitStatus::killedBy(WTERMSIG(status))
-                                          : ExitStatus::exited(WEXITSTATUS(status));
+      result.status = ExitStatus::ofWaitStatus(status);
       break;
     }
     if (Clock::now() >= deadline) {

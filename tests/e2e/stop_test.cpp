@@ -62,7 +62,7 @@ void expectTerminalGivenBack(const PtySession& session) {
 // The screen without two of its rows, for finding the panel that a message was written below.
 TerminalScreen withoutRows(TerminalScreen screen, int first, int last) {
   for (int row = first; row <= last && row <= screen.rows(); ++row) {
-    for (int column = 1; column <= screen.columns(); ++column) screen.cell(row, column).text = " ";
+    for (int column = 1; column <= screen.columns(); ++column) screen.cell(row, column).characters.assign(1, U' ');
   }
   return screen;
 }

@@ -214,8 +214,8 @@ TEST(TerminalRunTest, ShowsTheScreensWithoutColourWhereNoColorIsSet) {
   EXPECT_TRUE(showsExactly(last, 8, 25, cancelScreen(1), window));
   for (int row = 1; row <= last.rows(); ++row) {
     for (int column = 1; column <= last.columns(); ++column) {
-      ASSERT_EQ(last.cell(row, column).foreground, kDefaultColor) << row << "," << column;
-      ASSERT_EQ(last.cell(row, column).background, kDefaultColor) << row << "," << column;
+      ASSERT_EQ(last.cell(row, column).foreground, kDefaultColour) << row << "," << column;
+      ASSERT_EQ(last.cell(row, column).background, kDefaultColour) << row << "," << column;
     }
   }
   expectTerminalGivenBack(session, Position{15, 1});
