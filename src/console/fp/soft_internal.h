@@ -3,7 +3,9 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
+#include <type_traits>
 
 #include "console/fp/ext80.h"
 
@@ -62,41 +64,48 @@ inline Operand unpack(Ext80 a) {
   return {s, e, sign, false, (s & kQuietBit) ? Kind::QuietNaN : Kind::SignallingNaN};
 }
 
-// Takes a double apart, its significand moved to the working format's position.
-inline Operand unpack(double d) {
-  const auto bits = std::bit_cast<std::uint64_t>(d);
-  const bool sign = (bits >> 63) != 0;
-  const int e = static_cast<int>((bits >> 52) & 0x7FF);
-  const std::uint64_t f = bits & 0x000FFFFFFFFFFFFF;
-  if (static_cast<unsigned>(e - 1) < 0x7FEu) {
-    return {(f << 11) | kIntegerBit, e + (kBias - 1023), sign, false, Kind::Finite};
-  }
-  if (e == 0) {
-    if (f == 0) return {0, 0, sign, false, Kind::Zero};
-    const int shift = std::countl_zero(f);
-    return {f << shift, kBias + 63 - 1074 - shift, sign, true, Kind::Finite};
-  }
-  if (f == 0) return {kIntegerBit, kMaxExponent, sign, false, Kind::Infinity};
-  const std::uint64_t s = (f << 11) | kIntegerBit;
-  return {s, kMaxExponent, sign, false, (s & kQuietBit) ? Kind::QuietNaN : Kind::SignallingNaN};
-}
+template <typename T>
+concept Ieee = std::same_as<T, double> || std::same_as<T, float>;
 
-// Takes a single apart, its significand moved to the working format's position.
-inline Operand unpack(float x) {
-  const auto bits = std::bit_cast<std::uint32_t>(x);
-  const bool sign = (bits >> 31) != 0;
-  const int e = static_cast<int>((bits >> 23) & 0xFF);
-  const std::uint64_t f = bits & 0x007FFFFF;
-  if (static_cast<unsigned>(e - 1) < 0xFEu) {
-    return {(f << 40) | kIntegerBit, e + (kBias - 127), sign, false, Kind::Finite};
+// The layout of a double or a single, the two formats that load into the working format.
+template <Ieee T>
+struct IeeeFormat {
+  static constexpr bool kDouble = std::same_as<T, double>;
+  using Bits = std::conditional_t<kDouble, std::uint64_t, std::uint32_t>;
+  static constexpr int kFractionBits = kDouble ? 52 : 23;
+  static constexpr int kExponentBias = kDouble ? 1023 : 127;
+  static constexpr int kSignBit = kDouble ? 63 : 31;
+  static constexpr int kMaxField = kDouble ? 0x7FF : 0xFF;  // infinities' and NaNs' exponent field
+  // How far a fraction moves up to sit just below the working format's integer bit.
+  static constexpr int kShift = 63 - kFractionBits;
+  // A normal's exponent field plus this is its working exponent.
+  static constexpr int kRebias = kBias - kExponentBias;
+  // The working exponent of a denormal whose fraction has its top bit in bit 63.
+  static constexpr int kDenormalExp = kBias + 63 - (kExponentBias - 1 + kFractionBits);
+
+  static constexpr bool isNormalField(std::int32_t e) {
+    return static_cast<unsigned>(e - 1) < static_cast<unsigned>(kMaxField - 1);
+  }
+};
+
+// Takes a double or a single apart, its significand moved to the working format's position.
+template <Ieee T>
+inline Operand unpack(T x) {
+  using F = IeeeFormat<T>;
+  const auto bits = std::bit_cast<typename F::Bits>(x);
+  const bool sign = (bits >> F::kSignBit) != 0;
+  const auto e = static_cast<std::int32_t>((bits >> F::kFractionBits) & F::kMaxField);
+  const std::uint64_t f = bits & ((std::uint64_t{1} << F::kFractionBits) - 1);
+  if (F::isNormalField(e)) {
+    return {(f << F::kShift) | kIntegerBit, e + F::kRebias, sign, false, Kind::Finite};
   }
   if (e == 0) {
     if (f == 0) return {0, 0, sign, false, Kind::Zero};
     const int shift = std::countl_zero(f);
-    return {f << shift, kBias + 63 - 149 - shift, sign, true, Kind::Finite};
+    return {f << shift, F::kDenormalExp - shift, sign, true, Kind::Finite};
   }
   if (f == 0) return {kIntegerBit, kMaxExponent, sign, false, Kind::Infinity};
-  const std::uint64_t s = (f << 40) | kIntegerBit;
+  const std::uint64_t s = (f << F::kShift) | kIntegerBit;
   return {s, kMaxExponent, sign, false, (s & kQuietBit) ? Kind::QuietNaN : Kind::SignallingNaN};
 }
 
@@ -113,18 +122,15 @@ inline bool normalOf(Ext80 a, Normal& n) {
   n = {a.significand, exponentOf(a), signOf(a)};
   return static_cast<unsigned>(n.exp - 1) < 0x7FFEu && (a.significand & kIntegerBit);
 }
-inline bool normalOf(double d, Normal& n) {
-  const auto bits = std::bit_cast<std::uint64_t>(d);
-  const auto e = static_cast<std::int32_t>((bits >> 52) & 0x7FF);
-  n = {(bits << 11) | kIntegerBit, e + (kBias - 1023), (bits >> 63) != 0};
-  return static_cast<unsigned>(e - 1) < 0x7FEu;
-}
-inline bool normalOf(float x, Normal& n) {
-  const auto bits = std::bit_cast<std::uint32_t>(x);
-  const auto e = static_cast<std::int32_t>((bits >> 23) & 0xFF);
-  n = {(static_cast<std::uint64_t>(bits) << 40) | kIntegerBit, e + (kBias - 127),
-       (bits >> 31) != 0};
-  return static_cast<unsigned>(e - 1) < 0xFEu;
+template <Ieee T>
+inline bool normalOf(T x, Normal& n) {
+  using F = IeeeFormat<T>;
+  const auto bits = std::bit_cast<typename F::Bits>(x);
+  const auto e = static_cast<std::int32_t>((bits >> F::kFractionBits) & F::kMaxField);
+  // The exponent field's lowest bit lands on the integer bit, which is set anyway.
+  n = {(static_cast<std::uint64_t>(bits) << F::kShift) | kIntegerBit, e + F::kRebias,
+       (bits >> F::kSignBit) != 0};
+  return F::isNormalField(e);
 }
 
 // The result of an operation with a NaN or unsupported operand (at least one of a, b is one),
