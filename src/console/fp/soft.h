@@ -33,6 +33,13 @@ Ext80 mul(Ext80 a, float b, Context& ctx);
 Ext80 div(Ext80 a, Ext80 b, Context& ctx);
 Ext80 div(Ext80 a, double b, Context& ctx);
 Ext80 div(Ext80 a, float b, Context& ctx);
+// a / b as the first Pentiums' flawed divider gives it: div's contract (precision, rounding,
+// flags and special cases), with the quotient of two finite non-zero significands formed digit
+// by digit by a model of that divider, whose table reads 0 in five reachable cells that should
+// hold 2 (flawed_div.h).
+Ext80 flawedDiv(Ext80 a, Ext80 b, Context& ctx);
+Ext80 flawedDiv(Ext80 a, double b, Context& ctx);
+Ext80 flawedDiv(Ext80 a, float b, Context& ctx);
 
 // Stores round to 24 or 53 significand bits with the rounding of ctx.
 float toSingle(Ext80 a, Context& ctx);

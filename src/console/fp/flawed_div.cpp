@@ -1,0 +1,138 @@
+// Division by the model of the first Pentiums' divider: radix 4, digits -2 to +2 from a table of
+// 2048 cells, the partial remainder kept as a sum word and a carry word that are never added up
+// across their width.
+#include "console/fp/flawed_div.h"
+
+#include <bit>
+
+#include "console/fp/soft.h"
+#include "console/fp/soft_fast.h"
+#include "console/fp/soft_internal.h"
+
+namespace console::fp::soft {
+namespace internal {
+namespace {
+
+// The remainder registers: 67 bits in two's complement, 4 integer bits with the sign (-8 to 8)
+// and 63 fraction bits, so that a significand is its own value. Everything wraps modulo 2^67,
+// as in the hardware: a remainder that a missing cell lets grow past 8 wraps round and the
+// division carries on from there.
+constexpr int kRegisterBits = 67;
+constexpr U128 kRegisterMask = (U128(1) << kRegisterBits) - 1;
+constexpr U128 kRegisterSign = U128(1) << (kRegisterBits - 1);
+// The estimate is the top 7 bits of each word (sign, 3 integer bits, 3 fraction bits), added.
+constexpr int kEstimateShift = kRegisterBits - 7;
+// 34 digits of two bits each, the first worth 1: the quotient in units of 2^-66.
+constexpr int kSteps = 34;
+constexpr int kQuotientFractionBits = 2 * (kSteps - 1);
+
+__extension__ typedef __int128 S128;
+
+S128 signedRegister(U128 v) {
+  v &= kRegisterMask;
+  return static_cast<S128>(v ^ kRegisterSign) - static_cast<S128>(kRegisterSign);
+}
+
+// The quotient of two significands (bit 63 set) as the divider forms it: the digits' sum t, in
+// units of 2^-66, and whether the final remainder is non-zero. The true quotient of the
+// (possibly wrapped) dividend lies above t and below t + 1 when the remainder is not zero.
+struct ModelQuotient {
+  U128 truncated;
+  bool sticky;
+};
+
+ModelQuotient divideSignificands(std::uint64_t dividend, std::uint64_t divisor,
+                                 const DigitTable& table, MissingCell* cell) {
+  const auto column = static_cast<int>((divisor >> 59) & 15);
+  const auto& digits = table[column];
+  const auto& first = kFirstSteppingTable[column];
+  const auto& corrected = kCorrectedTable[column];
+  // |q| * d for q = 1, 2, and their one's complements for positive digits.
+  const U128 multiples[3] = {0, U128(divisor), U128(divisor) << 1};
+  U128 sum = dividend;
+  U128 carry = 0;
+  S128 quotient = 0;
+  S128 remainder = 0;
+  for (int step = 0; step < kSteps; ++step) {
+    const auto estimate = static_cast<unsigned>((sum >> kEstimateShift) + (carry >> kEstimateShift)) & 0x7F;
+    const int digit = digits[estimate];
+    if (cell != nullptr && !cell->reached() && first[estimate] != corrected[estimate]) {
+      *cell = {step, column, estimate < 64 ? static_cast<int>(estimate) : static_cast<int>(estimate) - 128};
+    }
+    quotient = 4 * quotient + digit;
+    // R - q*d: for a positive digit the complement of q*d plus a carry-in at the carry word's
+    // lowest bit, which is free since the carries were shifted left.
+    U128 subtrahend = multiples[digit < 0 ? -digit : digit];
+    unsigned carryIn = 0;
+    if (digit > 0) {
+      subtrahend = ~subtrahend & kRegisterMask;
+      carryIn = 1;
+    }
+    const U128 sumOut = sum ^ carry ^ subtrahend;
+    const U128 carryOut =
+        ((((sum & carry) | (sum & subtrahend) | (carry & subtrahend)) << 1) | carryIn) & kRegisterMask;
+    if (step == kSteps - 1) remainder = signedRegister(sumOut + carryOut);
+    sum = (sumOut << 2) & kRegisterMask;
+    carry = (carryOut << 2) & kRegisterMask;
+  }
+  // A negative remainder means the digits overshot: the quotient lies below their sum.
+  const S128 truncated = quotient - (remainder < 0 ? 1 : 0);
+  return {static_cast<U128>(truncated), remainder != 0};
+}
+
+// a / b for finite operands (bit 63 of both significands set), rounded as every quotient is.
+Ext80 divideFiniteByModel(bool signZ, std::int32_t expA, std::uint64_t sigA, std::int32_t expB,
+                          std::uint64_t sigB, const DigitTable& table, Context& ctx,
+                          MissingCell* cell) {
+  const ModelQuotient q = divideSignificands(sigA, sigB, table, cell);
+  // The digits' sum lies in (1/3, 4) (the first digit is at least 1), so its top bit is one of
+  // bits 64 to 67; the bits below the 64 kept go to the extra word with the sticky bit.
+  const auto high = static_cast<std::uint64_t>(q.truncated >> 64);
+  const int top = 127 - std::countl_zero(high);
+  const int shift = top - 63;
+  const auto sigZ = static_cast<std::uint64_t>(q.truncated >> shift);
+  const auto extra = static_cast<std::uint64_t>(q.truncated << (128 - shift) >> 64) | (q.sticky ? 1 : 0);
+  return roundPackExt(signZ, expA - expB + kBias + (top - kQuotientFractionBits), sigZ, extra, ctx);
+}
+
+const DigitTable& tableOf(Stepping stepping) {
+  return stepping == Stepping::First ? kFirstSteppingTable : kCorrectedTable;
+}
+
+// a / b for any operands: every case but two finite non-zero operands is the correct division's,
+// which never reaches a quotient of significands there.
+template <typename B>
+Ext80 divide(Ext80 a, B b, Stepping stepping, Context& ctx, MissingCell* cell) {
+  const Operand x = unpack(a);
+  const Operand y = unpack(b);
+  if (x.kind != Kind::Finite || y.kind != Kind::Finite) return divideSpecial(a, b, ctx);
+  if (x.denormal || y.denormal) ctx.flags |= flag::kDenormal;
+  return divideFiniteByModel(x.sign != y.sign, x.exp, x.sig, y.exp, y.sig, tableOf(stepping), ctx,
+                             cell);
+}
+
+}  // namespace
+
+Ext80 modelDiv(Ext80 a, Ext80 b, Stepping stepping, Context& ctx, MissingCell* cell) {
+  return divide(a, b, stepping, ctx, cell);
+}
+Ext80 modelDiv(Ext80 a, double b, Stepping stepping, Context& ctx, MissingCell* cell) {
+  return divide(a, b, stepping, ctx, cell);
+}
+Ext80 modelDiv(Ext80 a, float b, Stepping stepping, Context& ctx, MissingCell* cell) {
+  return divide(a, b, stepping, ctx, cell);
+}
+
+}  // namespace internal
+
+Ext80 flawedDiv(Ext80 a, Ext80 b, Context& ctx) {
+  return internal::modelDiv(a, b, internal::Stepping::First, ctx);
+}
+Ext80 flawedDiv(Ext80 a, double b, Context& ctx) {
+  return internal::modelDiv(a, b, internal::Stepping::First, ctx);
+}
+Ext80 flawedDiv(Ext80 a, float b, Context& ctx) {
+  return internal::modelDiv(a, b, internal::Stepping::First, ctx);
+}
+
+}  // namespace console::fp::soft
