@@ -11,7 +11,7 @@ constexpr int kExitAnswered = 0;
 constexpr int kExitBadCommandLine = 2;
 
 constexpr std::string_view kUsage =
-    "Usage: quotrun [--help | --version]\n"
+    "Usage: quotrun [--flawed-divider | --help | --version]\n"
     "Tests, pass after pass, whether this machine's floating-point division is\n"
     "correct: 4195835 / 3145727, multiplied back by 3145727, must give 4195835.\n"
     "\n"
@@ -19,11 +19,15 @@ constexpr std::string_view kUsage =
     "the printer echo. With standard input redirected, each byte is one key poll\n"
     "and the end of the input ends the run. NO87 set: software arithmetic.\n"
     "\n"
+    "With --flawed-divider every division is done by a model of the flawed\n"
+    "divider of the first Pentiums, in software: the first pass fails.\n"
+    "\n"
     "Exit status: 0 cancelled, end of input or break; 1 a wrong product;\n"
     "2 a run-time error or a bad command line.\n"
     "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
+    "  --flawed-divider  divide as the flawed Pentium divider does\n"
+    "  --help            print this help and exit\n"
+    "  --version         print the version and exit\n"
     "\n"
     "See quotrun(1).\n";
 
@@ -51,11 +55,13 @@ int refuse(std::string_view argument) {
 
 }  // namespace
 
-std::optional<int> handleCommandLine(int argc, const char* const* argv) {
-  if (argc <= 1) return std::nullopt;
+CommandLine handleCommandLine(int argc, const char* const* argv) {
+  if (argc <= 1) return {};
   const std::string_view first = argv[1];
-  if (argc > 2) return refuse(first == "--help" || first == "--version" ? argv[2] : first);
-  if (first == "--help") return answer(kUsage);
-  if (first == "--version") return answer("quotrun " QUOTRUN_VERSION "\n");
-  return refuse(first);
+  const bool known = first == "--help" || first == "--version" || first == "--flawed-divider";
+  if (argc > 2) return {refuse(known ? argv[2] : first)};
+  if (first == "--help") return {answer(kUsage)};
+  if (first == "--version") return {answer("quotrun " QUOTRUN_VERSION "\n")};
+  if (first == "--flawed-divider") return {std::nullopt, true};
+  return {refuse(first)};
 }

@@ -1,11 +1,16 @@
 // The command line: quotrun takes no arguments, apart from the --help and --version that every
-// command answers.
+// command answers and --flawed-divider, which runs the test on a model of the flawed divider.
 #pragma once
 
 #include <optional>
 
+// What the command line asks for: an answer already given, or a run of the test.
+struct CommandLine {
+  std::optional<int> answered;  // the exit status, when the command line has been answered
+  bool flawedDivider = false;   // the run's divisions by the model of the flawed divider
+};
+
 // Answers --help (usage on standard output) or --version ("quotrun <version>" on standard output)
-// and refuses every other argument (a one-line error and the usage on standard error). Returns
-// the exit status when the command line has been answered, nothing when there are no arguments
-// and the test should run. Never touches the terminal or the console.
-std::optional<int> handleCommandLine(int argc, const char* const* argv);
+// and refuses every argument but those and a lone --flawed-divider (a one-line error and the
+// usage on standard error). Never touches the terminal or the console.
+CommandLine handleCommandLine(int argc, const char* const* argv);

@@ -14,24 +14,38 @@ extern char** environ;
 
 namespace {
 
+// The test on a software path, whose unmasked exceptions stop the program.
+template <typename SoftPath>
+void runOnSoftware(console::Console& con, divtest::TestState& state) {
+  SoftPath arith([](std::uint8_t exceptions) {
+    console::runTimeError(console::arithmeticError(exceptions), __builtin_return_address(0));
+  });
+  divtest::runTest(con, arith, state);
+}
+
 // The test on the arithmetic path chosen at start-up: the one place where the choice is made.
 void runOnChosenPath(console::Console& con, divtest::TestState& state) {
-  if (con.arithmeticMode() == console::fp::ArithmeticMode::Software) {
-    console::fp::SoftArithmetic arith([](std::uint8_t exceptions) {
-      console::runTimeError(console::arithmeticError(exceptions), __builtin_return_address(0));
-    });
-    divtest::runTest(con, arith, state);
-  } else {
-    console::fp::HardwareArithmetic arith;
-    divtest::runTest(con, arith, state);
+  switch (con.arithmeticMode()) {
+    case console::fp::ArithmeticMode::Software:
+      runOnSoftware<console::fp::SoftArithmetic>(con, state);
+      return;
+    case console::fp::ArithmeticMode::FlawedDivider:
+      runOnSoftware<console::fp::FlawedSoftArithmetic>(con, state);
+      return;
+    default: {
+      console::fp::HardwareArithmetic arith;
+      divtest::runTest(con, arith, state);
+    }
   }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (auto status = handleCommandLine(argc, argv)) return *status;
-  console::Console& con = console::Console::start({environ});
+  const CommandLine commandLine = handleCommandLine(argc, argv);
+  if (commandLine.answered) return *commandLine.answered;
+  console::Console& con = console::Console::start(
+      {.environment = environ, .flawedDivider = commandLine.flawedDivider});
   divtest::TestState state;
   try {
     runOnChosenPath(con, state);

@@ -51,7 +51,7 @@ Console& Console::start(const StartOptions& options) {
 Console::Console(const StartOptions& options)
     : breaks(breakActions()),
       streams(platform::probeConsoleStreams()),
-      arithmetic_(fp::chooseArithmetic(options.environment)),
+      arithmetic_(fp::chooseArithmetic(options.environment, options.flawedDivider)),
       startedUp_(startUp(options)),
       terminal_(platform::Terminal::open(display)),
       redirectedOutput_(makeRedirectedOutput(streams, terminal_.get())),

@@ -27,6 +27,7 @@ inline constexpr int kExitRunTimeError = 2;
 struct StartOptions {
   const char* const* environment = nullptr;
   platform::SystemVersion version = platform::reportedSystemVersion();
+  bool flawedDivider = false;  // every division by the model of the flawed divider
 };
 
 class Console {

@@ -47,7 +47,7 @@ printf 'quotrun %s\n' "$version" > "$work/version"
 : > "$work/empty"
 expect "--version" 0 "$work/version" "$work/empty" "$quotrun" --version
 setsid -w "$quotrun" --help < /dev/null > "$work/usage" 2>&1
-grep -q '^Usage: quotrun \[--help | --version\]$' "$work/usage" || fail "--help: no usage line"
+grep -q '^Usage: quotrun \[--flawed-divider | --help | --version\]$' "$work/usage" || fail "--help: no usage line"
 expect "--help" 0 "$work/usage" "$work/empty" "$quotrun" --help
 # Neither answer runs the test, whose start would echo NO87 first.
 expect "--version with NO87" 0 "$work/version" "$work/empty" env NO87=started "$quotrun" --version
@@ -61,6 +61,9 @@ refused "quotrun: unknown option '-h'" -h
 refused "quotrun: unexpected argument 'extra'" extra
 refused "quotrun: unexpected argument 'extra'" --version extra
 refused "quotrun: unknown option '--'" --
+refused "quotrun: unexpected argument 'extra'" --flawed-divider extra
+refused "quotrun: unknown option '--flawed-divider'" --help --flawed-divider
+refused "quotrun: unknown option '--version'" --flawed-divider --version
 
 timeout 10 setsid -w "$quotrun" --version < /dev/null > /dev/full 2> "$work/err"
 [ $? -eq 2 ] || fail "--version to a full device: status not 2"

@@ -67,6 +67,7 @@ concept ArithmeticPath = requires(A& path, typename A::Real r, float f, double d
 
 static_assert(ArithmeticPath<HardwareArithmetic>);
 static_assert(ArithmeticPath<SoftArithmetic>);
+static_assert(ArithmeticPath<FlawedSoftArithmetic>);
 
 // Starts the hardware path for the run: on the x87 a reset, its pending exceptions cleared and
 // the run's control word 0x1332 loaded; elsewhere the invalid, divide-by-zero and overflow traps

@@ -7,15 +7,15 @@
 
 namespace console::fp {
 
-ArithmeticChoice chooseArithmetic(const char* const* environment) {
+ArithmeticChoice chooseArithmetic(const char* const* environment, bool flawedDivider) {
   static constexpr char kName[] = "NO87=";
   for (const char* const* entry = environment; entry != nullptr && *entry != nullptr; ++entry) {
     if (std::strncmp(*entry, kName, sizeof kName - 1) != 0) continue;
     const char* value = *entry + (sizeof kName - 1);
     while (*value == ' ') ++value;
-    return {ArithmeticMode::Software, value};
+    return {flawedDivider ? ArithmeticMode::FlawedDivider : ArithmeticMode::Software, value};
   }
-  return {ArithmeticMode::Hardware, {}};
+  return {flawedDivider ? ArithmeticMode::FlawedDivider : ArithmeticMode::Hardware, {}};
 }
 
 void echoChoice(const ArithmeticChoice& choice, int fd) {

@@ -52,6 +52,19 @@ TEST(ChooseArithmetic, NoEnvironmentAtAll) {
   EXPECT_EQ(chooseArithmetic(nullptr).mode, ArithmeticMode::Hardware);
 }
 
+// The flawed divider, asked for on the command line, is chosen with NO87 or without it; NO87
+// still gives its echo.
+TEST(ChooseArithmetic, FlawedDividerWithOrWithoutNo87) {
+  const char* with[] = {"NO87=  abc", nullptr};
+  const char* without[] = {"PATH=/bin", nullptr};
+  const ArithmeticChoice withNo87 = chooseArithmetic(with, true);
+  EXPECT_EQ(withNo87.mode, ArithmeticMode::FlawedDivider);
+  EXPECT_EQ(withNo87.echo, "abc");
+  const ArithmeticChoice withoutNo87 = chooseArithmetic(without, true);
+  EXPECT_EQ(withoutNo87.mode, ArithmeticMode::FlawedDivider);
+  EXPECT_EQ(withoutNo87.echo, "");
+}
+
 // What echoChoice writes into a pipe.
 std::string echoed(const ArithmeticChoice& choice) {
   int fds[2];

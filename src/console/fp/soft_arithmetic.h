@@ -1,5 +1,6 @@
 // The software arithmetic path: every operation through the emulation of the x87, under the run's
-// control word, with the unmasked exceptions reported through a trap function.
+// control word, with the unmasked exceptions reported through a trap function. Its divisions are
+// the correct ones, or those of the first Pentiums' flawed divider (soft::flawedDiv).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,15 @@
 
 namespace console::fp {
 
-class SoftArithmetic {
+// Which divider the software path's divisions come from, fixed for the whole run.
+enum class Divider : std::uint8_t {
+  None = 0,  // not chosen
+  Correct,   // the correctly rounded division of the x87
+  Flawed,    // the first Pentiums' flawed divider, as soft::flawedDiv models it
+};
+
+template <Divider kDivider>
+class SoftArithmeticWith {
  public:
   using Real = Ext80;
   // Called with the unmasked exceptions (flag:: bits, never 0) when an operation raises any; it
@@ -19,7 +28,7 @@ class SoftArithmetic {
   // flags are cleared.
   using Trap = void (*)(std::uint8_t exceptions);
 
-  explicit SoftArithmetic(Trap trap) : trap_(trap) {}
+  explicit SoftArithmeticWith(Trap trap) : trap_(trap) {}
 
   // A normal operand loads as it is and raises nothing: no look at the flags then.
   [[gnu::always_inline]] Real load(float a) {
@@ -38,8 +47,8 @@ class SoftArithmetic {
   [[gnu::always_inline]] Real sub(Real a, double b) { return run<soft::fast::sub<double, Run>>(a, b); }
   [[gnu::always_inline]] Real mul(Real a, float b) { return run<soft::fast::mul<float, Run>>(a, b); }
   [[gnu::always_inline]] Real mul(Real a, double b) { return run<soft::fast::mul<double, Run>>(a, b); }
-  [[gnu::always_inline]] Real div(Real a, float b) { return run<soft::fast::div<float, Run>>(a, b); }
-  [[gnu::always_inline]] Real div(Real a, double b) { return run<soft::fast::div<double, Run>>(a, b); }
+  [[gnu::always_inline]] Real div(Real a, float b) { return run<divide<float>>(a, b); }
+  [[gnu::always_inline]] Real div(Real a, double b) { return run<divide<double>>(a, b); }
 
   [[gnu::always_inline]] float storeSingle(Real a) { return run<soft::fast::toSingle<Run>>(a); }
   [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble<Run>>(a); }
@@ -75,7 +84,7 @@ class SoftArithmetic {
     const double divisor = readAfresh(y);
     soft::internal::Normal a;
     soft::internal::Normal b;
-    if (soft::internal::normalOf(dividend, a) && soft::internal::normalOf(divisor, b)) [[likely]] {
+    if (kDivider == Divider::Correct && soft::internal::normalOf(dividend, a) && soft::internal::normalOf(divisor, b)) [[likely]] {
       const Real quotient = run<soft::internal::divideFinite<Run>>(
           a.sign != b.sign, a.exp, a.sig, b.exp, b.sig);
       product = storeDouble(mul(quotient, readAfresh(y)));
@@ -93,6 +102,16 @@ class SoftArithmetic {
   static constexpr std::uint8_t kUnmasked = ~kRunControlWord & 0x3F;
 
   static double readAfresh(const double& v) { return *static_cast<const volatile double*>(&v); }
+
+  // a / b by the run's divider.
+  template <typename B>
+  [[gnu::always_inline]] static Real divide(Real a, B b, Context& ctx) {
+    if constexpr (kDivider == Divider::Flawed) {
+      return soft::flawedDiv(a, b, ctx);
+    } else {
+      return soft::fast::div<B, Run>(a, b, ctx);
+    }
+  }
 
   // Runs `operation` (a function of soft.h or soft_fast.h) on `args` and the path's context; an
   // unmasked exception it raised is reported.
@@ -112,5 +131,8 @@ class SoftArithmetic {
   Context ctx_{kRunControlWord, 0};  // the run's control word, always
   Trap trap_;
 };
+
+using SoftArithmetic = SoftArithmeticWith<Divider::Correct>;
+using FlawedSoftArithmetic = SoftArithmeticWith<Divider::Flawed>;
 
 }  // namespace console::fp
