@@ -123,8 +123,8 @@ PassRun measurePasses(Path path, std::chrono::milliseconds duration, Input input
     inputFd = memfd_create("quotrun_bench input", MFD_CLOEXEC);
     const auto bytes = static_cast<off_t>(duration.count()) * 200'000;
     if (inputFd < 0 || ftruncate(inputFd, bytes) != 0) fail("cannot make the redirected input");
-    console::setProgramStopHandlers({[](int, const void*) { fail("run-time error"); },
-                                     [] { throw InputEnded{}; }});
+    console::setProgramStopHandlers({[](void*, int, const void*) { fail("run-time error"); },
+                                     [](void*) { throw InputEnded{}; }});
   }
   PassRun run;
   if (path == Path::Software) {

@@ -1,6 +1,4 @@
 // quotrun: tests, pass after pass, whether the machine's floating-point division is correct.
-#include <unistd.h>
-
 #include <cstdint>
 #include <new>
 
@@ -9,6 +7,7 @@
 #include "console/fp/arithmetic.h"
 #include "console/program_stop.h"
 #include "divtest/main_program.h"
+#include "platform/system.h"
 
 extern char** environ;
 
@@ -42,6 +41,7 @@ void runOnChosenPath(console::Console& con, divtest::TestState& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::openMissingStandardStreams();
   const CommandLine commandLine = handleCommandLine(argc, argv);
   if (commandLine.answered) return *commandLine.answered;
   console::Console& con = console::Console::start(

@@ -1,8 +1,5 @@
 #include "console/console.h"
 
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,108 +13,121 @@
 namespace console {
 namespace {
 
-Console* theConsole = nullptr;
+Console& of(void* context) { return *static_cast<Console*>(context); }
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-std::unique_ptr<platform::OutputFile> makeRedirectedOutput(const platform::ConsoleStreams& streams,
-                                                            const platform::Terminal* terminal) {
-  if (streams.outputIsConsole && terminal && terminal->hasDisplay()) return nullptr;
-  const auto buffering = streams.outputIsConsole ? platform::Buffering::Line : platform::Buffering::Full;
-  return std::make_unique<platform::OutputFile>(1, platform::OutputFile::faultsMatter(1), buffering);
-}
-
-BreakCheck::Actions breakActions() {
+BreakCheck::Actions breakActions(Console* con) {
   BreakCheck::Actions a;
-  a.switchEcho = [](void*) { theConsole->printer.switchEcho(); };
-  a.stopByBreak = [](void*) { theConsole->stopByBreak(); };
-  a.stopBySignal = [](void*, int signal) { theConsole->stopBySignal(signal); };
+  a.switchEcho = [](void* c) { of(c).printer.switchEcho(); };
+  a.stopByBreak = [](void* c) { of(c).stopByBreak(); };
+  a.stopBySignal = [](void* c, int signal) { of(c).stopBySignal(signal); };
+  a.context = con;
   return a;
 }
 
 }  // namespace
 
 Console& Console::start(const StartOptions& options) {
-  if (options.version.major < 2) std::_Exit(kExitNormal);  // too old even to say so
-  return *new Console(options);                             // lives until the process ends
-}
-
-Console::Console(const StartOptions& options)
-    : breaks(breakActions()),
-      streams(platform::probeConsoleStreams()),
-      arithmetic_(fp::chooseArithmetic(options.environment, options.flawedDivider)),
-      startedUp_(startUp(options)),
-      terminal_(platform::Terminal::open(display)),
-      redirectedOutput_(makeRedirectedOutput(streams, terminal_.get())),
-      printer(platform::printerPath()),
-      screen(display, redirectedOutput_.get(), &printer),
-      keyboard(keys, streams.inputIsConsole) {
-  keyboard.setWakeup(wakeFd_, [] { theConsole->checkBreak(); });
-  if (streams.inputIsConsole) {
-    terminal_->startKeyboard(
-        keys, [](const platform::DecodedKey& key, void*) { return theConsole->breaks.monitor(key); }, nullptr);
-  }
-  startSignalHandling();
-}
-
-void Console::startSignalHandling() {
-  platform::SignalActions signals;
-  signals.breakRequest = [](void*) {
-    theConsole->breaks.requestBreak();
-    theConsole->wakeMain();
+  const auto done = [&](StartStep step) {
+    if (options.afterStep) options.afterStep(step, options.context);
   };
-  signals.terminationRequest = [](void*, int signal) {
-    theConsole->breaks.requestTermination(signal);
-    theConsole->wakeMain();
-    theConsole->keys.close();  // ends a wait for the closing notice's key
+  if (options.version.major < 2) std::_Exit(kExitNormal);  // too old even to say so
+
+  const fp::ArithmeticChoice arithmetic = fp::chooseArithmetic(options.environment, options.flawedDivider);
+  platform::writeAll(1, fp::echoLine(arithmetic));  // nothing to be done about a failed echo
+  const bool hardware = arithmetic.mode == fp::ArithmeticMode::Hardware;
+  const std::uint16_t savedControlWord = hardware ? fp::startHardware() : 0;
+  if (options.version.major == 2 && options.version.minor < 10) {
+    platform::writeAll(1, "\r\n");
+    platform::writeAll(1, stopMessage(stop::kOldSystem));
+    platform::writeAll(1, "\r\n");
+    if (hardware) fp::stopHardware(savedControlWord);
+    std::_Exit(kExitRunTimeError);
+  }
+  done(StartStep::ArithmeticChosen);
+
+  const platform::ConsoleStreams streams = platform::probeConsoleStreams();
+  done(StartStep::StreamsRecorded);
+
+  platform::holdSignals([] { platform::Terminal::restoreFromSignal(); });
+  done(StartStep::SignalsHeld);
+
+  Console& con = *new Console(arithmetic, savedControlWord, streams);
+  done(StartStep::PartsMade);
+
+  con.installEnds();
+  done(StartStep::EndsInstalled);
+
+  con.takeTerminal();
+  done(StartStep::TerminalTaken);
+
+  con.startKeyboard();
+  done(StartStep::KeyboardStarted);
+
+  con.startSignalThread();
+  done(StartStep::SignalThreadStarted);
+  return con;
+}
+
+Console::Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
+                 platform::ConsoleStreams streams)
+    : breaks(breakActions(this)),
+      printer(platform::printerSetting().path, platform::printerSetting().create),
+      screen(display, nullptr, &printer),
+      keyboard(keys, streams.inputIsConsole),
+      arithmetic_(arithmetic),
+      savedControlWord_(savedControlWord),
+      streams_(streams) {
+  keyboard.setWakeup([](void* c) { of(c).checkBreak(); }, this);
+}
+
+void Console::installEnds() {
+  setProgramStopHandlers({[](void* c, int n, const void* at) { of(c).runTimeError(n, at); },
+                          [](void* c) { of(c).endProgram(); }, this});
+  platform::installArithmeticTrap(
+      [](void* c, int n, std::uintptr_t at) {
+        // `at` is the faulting instruction itself, not a return address.
+        of(c).runTimeError(n, reinterpret_cast<const void*>(at + 1));
+      },
+      this);
+}
+
+void Console::takeTerminal() {
+  terminal_ = platform::Terminal::open(display);
+  if (streams_.outputIsConsole && terminal_->hasDisplay()) return;
+  const auto buffering = streams_.outputIsConsole ? platform::Buffering::Line : platform::Buffering::Full;
+  redirectedOutput_ = std::make_unique<platform::OutputFile>(1, platform::Faults::Device, buffering);
+  screen.redirect(redirectedOutput_.get());
+}
+
+void Console::startKeyboard() {
+  if (!streams_.inputIsConsole) return;
+  terminal_->startKeyboard(
+      keys, [](const platform::DecodedKey& key, void* b) { return static_cast<BreakCheck*>(b)->monitor(key); },
+      &breaks);
+}
+
+void Console::startSignalThread() {
+  platform::SignalActions signals;
+  signals.breakRequest = [](void* c) {
+    of(c).breaks.requestBreak();
+    of(c).keyboard.wake();
+  };
+  signals.terminationRequest = [](void* c, int signal) {
+    Console& con = of(c);
+    con.breaks.requestTermination(signal);
+    con.keyboard.wake();
+    con.keys.close();  // ends a wait for the closing notice's key
     // The main thread ends the program at its next break check; should it be stuck (a write to
     // a full pipe, say), end it from here.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     platform::Terminal::restoreFromSignal();
     platform::dieBySignal(signal);
   };
-  signals.suspend = [](void*) { theConsole->terminal_->suspend(); };
-  signals.resume = [](void*) { theConsole->terminal_->resume(); };
-  signals.repaint = [](void*) { theConsole->terminal_->repaint(); };
+  signals.suspend = [](void* c) { of(c).terminal_->suspend(); };
+  signals.resume = [](void* c) { of(c).terminal_->resume(); };
+  signals.repaint = [](void* c) { of(c).terminal_->repaint(); };
+  signals.context = this;
   platform::startSignalHandling(signals);
-}
-
-bool Console::startUp(const StartOptions& options) {
-  theConsole = this;
-  fp::echoChoice(arithmetic_, 1);
-  if (arithmetic_.mode == fp::ArithmeticMode::Hardware) savedControlWord_ = fp::startHardware();
-
-  if (options.version.major == 2 && options.version.minor < 10) {
-    writeAll(1, "\r\n");
-    writeAll(1, stopMessage(stop::kOldSystem));
-    writeAll(1, "\r\n");
-    if (arithmetic_.mode == fp::ArithmeticMode::Hardware) fp::stopHardware(savedControlWord_);
-    std::_Exit(kExitRunTimeError);
-  }
-
-  setProgramStopHandlers({[](int n, const void* at) { theConsole->runTimeError(n, at); },
-                          [] { theConsole->endProgram(); }});
-  platform::installArithmeticTrap([](int n, std::uintptr_t at) {
-    // `at` is the faulting instruction itself, not a return address.
-    theConsole->runTimeError(n, reinterpret_cast<const void*>(at + 1));
-  });
-
-  wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  // Before any other thread starts, so that all inherit the mask; the signal thread itself starts
-  // once the console is whole.
-  platform::holdSignals([] { platform::Terminal::restoreFromSignal(); });
-  return true;
-}
-
-void Console::wakeMain() {
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 void Console::endProgram(int exitStatus) { closeDown(stop::kNormalEnd, exitStatus); }
@@ -157,10 +167,12 @@ void Console::closingNotice() {
   screen.consoleLineEnd();
 }
 
+// The start-up's steps undone from the last: the signal thread is left to the exit, the key and
+// renderer threads end with the terminal, then the ends and the arithmetic are given back.
 void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   const bool first = !closing_;
   closing_ = true;
-  if (first && signal == 0 && stopCode != stop::kNormalEnd && streams.inputIsConsole && outputIsDisplay())
+  if (first && signal == 0 && stopCode != stop::kNormalEnd && streams_.inputIsConsole && outputIsDisplay())
     closingNotice();
   if (signal == 0) signal = breaks.terminationSignal();
   if (signal != 0) exitStatus = 128 + signal;

@@ -24,17 +24,32 @@ namespace console {
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitRunTimeError = 2;
 
+// The steps of the start-up, in their order; the close-down undoes them in the reverse order.
+enum class StartStep : std::uint8_t {
+  ArithmeticChosen = 1,  // NO87 echoed, the run's control word loaded (before the version check)
+  StreamsRecorded,       // whether standard input and output are the console
+  SignalsHeld,           // handled signals blocked before any thread starts, so that all inherit it
+  PartsMade,             // the console's parts, wired to each other; no thread yet
+  EndsInstalled,         // run-time errors, the normal end and the arithmetic trap reach the console
+  TerminalTaken,         // display geometry, the renderer thread, where printed text goes
+  KeyboardStarted,       // raw mode and the key thread, when the keys come from the terminal
+  SignalThreadStarted,   // last: everything its actions reach exists
+};
+
 struct StartOptions {
   const char* const* environment = nullptr;
   platform::SystemVersion version = platform::reportedSystemVersion();
   bool flawedDivider = false;  // every division by the model of the flawed divider
+  // Called after each step of the start-up, on the main thread (tests watch the start-up).
+  void (*afterStep)(StartStep step, void* context) = nullptr;
+  void* context = nullptr;
 };
 
 class Console {
  public:
-  // The start-up of the run-time support, in order: the system version checks, the choice of
-  // the arithmetic, the trap and signal handlers, the console streams and the key monitor. May
-  // end the program (an old system). There is one Console for a run.
+  // The start-up of the run-time support: the system version checks, then the steps of
+  // StartStep in their order. May end the program (an old system). There is one Console for a
+  // run; it lives until the process ends.
   static Console& start(const StartOptions& options);
 
   void checkBreak() { breaks.checkBreak(); }
@@ -49,42 +64,40 @@ class Console {
   // SIGTERM or SIGHUP: the close-down without the closing notice, then death by the signal.
   [[noreturn]] void stopBySignal(int signal);
 
- private:
-  explicit Console(const StartOptions& options);
-  // The steps of the start-up before the console is taken; false never (it ends the program).
-  bool startUp(const StartOptions& options);
-  // Everything the start-up changed given back; the closing notice first when `stopCode` is not
-  // 0 and both standard input and output are the console.
-  [[noreturn]] void closeDown(std::uint16_t stopCode, int exitStatus, int signal = 0);
-  void closingNotice();
-  // Whether printed text goes to the display (standard output is the console and can show it).
-  bool outputIsDisplay() const { return redirectedOutput_ == nullptr; }
-  // Wakes the main thread where it may block on input (redirected standard input).
-  void wakeMain();
-  // The signal thread, once every member its actions reach exists.
-  void startSignalHandling();
-
- public:
+  // The parts that the division test uses. Making them starts no thread and changes nothing
+  // outside the process: start() takes the system in its own steps.
   platform::DisplayMemory display;
   platform::KeyboardBuffer keys;
   BreakCheck breaks;
-  const platform::ConsoleStreams streams;
-
- private:
-  fp::ArithmeticChoice arithmetic_;
-  std::uint16_t savedControlWord_ = 0;
-  int wakeFd_ = -1;
-  bool closing_ = false;
-  bool startedUp_;
-  std::unique_ptr<platform::Terminal> terminal_;
-  std::unique_ptr<platform::OutputFile> redirectedOutput_;
-
- public:
   Printer printer;
   Screen screen;
   Keyboard keyboard;
   Clock clock;
   RandomSource random;
+
+ private:
+  Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
+          platform::ConsoleStreams streams);
+
+  // The steps after PartsMade, each in its own function.
+  void installEnds();
+  void takeTerminal();
+  void startKeyboard();
+  void startSignalThread();
+
+  // Everything the start-up changed given back, in the reverse order; the closing notice first
+  // when `stopCode` is not 0 and both standard input and output are the console.
+  [[noreturn]] void closeDown(std::uint16_t stopCode, int exitStatus, int signal = 0);
+  void closingNotice();
+  // Whether printed text goes to the display (standard output is the console and can show it).
+  bool outputIsDisplay() const { return redirectedOutput_ == nullptr; }
+
+  const fp::ArithmeticChoice arithmetic_;
+  const std::uint16_t savedControlWord_;
+  const platform::ConsoleStreams streams_;
+  bool closing_ = false;
+  std::unique_ptr<platform::Terminal> terminal_;
+  std::unique_ptr<platform::OutputFile> redirectedOutput_;
 };
 
 }  // namespace console

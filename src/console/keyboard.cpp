@@ -1,10 +1,6 @@
 #include "console/keyboard.h"
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <array>
-#include <cerrno>
 
 #include "console/program_stop.h"
 
@@ -38,8 +34,10 @@ constexpr std::array<bool, 256> kReported = reportedExtendedKeys();
 }  // namespace
 
 Keyboard::Keyboard(platform::KeyboardBuffer& buffer, bool inputIsConsole, int inputFd)
-    : buffer_(buffer), inputIsConsole_(inputIsConsole), inputFd_(inputFd) {
-  if (!inputIsConsole_) input_ = std::make_unique<std::uint8_t[]>(kInputChunk);
+    : buffer_(buffer), inputIsConsole_(inputIsConsole) {
+  if (inputIsConsole_) return;
+  input_ = std::make_unique<platform::InputFile>(inputFd);
+  chunk_ = std::make_unique<std::uint8_t[]>(kInputChunk);
 }
 
 Keyboard::~Keyboard() = default;
@@ -61,24 +59,20 @@ KeyText Keyboard::takeKey() {
 
 KeyText Keyboard::readInput() {
   for (;;) {
-    if (wakeFd_ >= 0) {
-      pollfd fds[2] = {{inputFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-      if (::poll(fds, 2, -1) < 0) continue;
-      if (fds[1].revents & POLLIN) {
-        std::uint64_t count = 0;
-        [[maybe_unused]] const ssize_t r = ::read(wakeFd_, &count, sizeof count);
-        if (onWake_) onWake_();
+    const platform::InputFile::Got got = input_->read(std::span(chunk_.get(), kInputChunk));
+    switch (got.kind) {
+      case platform::InputFile::Got::Bytes:
+        next_ = chunk_.get();
+        end_ = next_ + got.count;
+        return KeyText::of(*next_++);
+      case platform::InputFile::Got::Woken:
+        if (onWake_) onWake_(wakeContext_);
         continue;
-      }
+      case platform::InputFile::Got::End:
+        endProgram();  // the end of the input is the program's normal end
+      case platform::InputFile::Got::Failed:
+        runTimeError(stop::kDeviceIoError, __builtin_return_address(0));
     }
-    const ssize_t n = ::read(inputFd_, input_.get(), kInputChunk);
-    if (n > 0) {
-      next_ = input_.get();
-      end_ = next_ + n;
-      return KeyText::of(*next_++);
-    }
-    if (n < 0 && errno == EINTR) continue;
-    endProgram();  // the end of the input is the program's normal end
   }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "console/key_text.h"
+#include "platform/input_file.h"
 #include "platform/keyboard_buffer.h"
 
 namespace console {
@@ -26,11 +27,14 @@ class Keyboard {
     return readInput();
   }
 
-  // While it waits for redirected input, the poll also watches `fd` (an eventfd) and runs
-  // `onWake` when it is signalled, so that a break or a termination is not held up by the input.
-  void setWakeup(int fd, void (*onWake)()) {
-    wakeFd_ = fd;
+  // While the poll waits for redirected input, wake() (from any thread) makes it run
+  // `onWake(context)` and wait again, so that a break or a termination is not held up by the input.
+  void setWakeup(void (*onWake)(void* context), void* context) {
     onWake_ = onWake;
+    wakeContext_ = context;
+  }
+  void wake() noexcept {
+    if (input_) input_->wake();
   }
 
   // The text a keyboard-buffer word gives, or the empty text for a key that the poll drops.
@@ -38,16 +42,17 @@ class Keyboard {
 
  private:
   [[gnu::cold]] KeyText takeKey();
-  [[gnu::cold]] KeyText readInput();
+  // Not inlined, so that a failed read names the poll's caller.
+  [[gnu::cold, gnu::noinline]] KeyText readInput();
 
   platform::KeyboardBuffer& buffer_;
   bool inputIsConsole_;
-  int inputFd_;
-  std::unique_ptr<std::uint8_t[]> input_;
+  std::unique_ptr<platform::InputFile> input_;
+  std::unique_ptr<std::uint8_t[]> chunk_;
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;
-  int wakeFd_ = -1;
-  void (*onWake_)() = nullptr;
+  void (*onWake_)(void* context) = nullptr;
+  void* wakeContext_ = nullptr;
 };
 
 }  // namespace console

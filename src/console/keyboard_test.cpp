@@ -48,7 +48,7 @@ TEST(KeyboardTest, RedirectedPollReadsEveryByteAsOneCharacter) {
   close(fds[1]);
   EXPECT_EXIT(
       {
-        setProgramStopHandlers({nullptr, [] { std::_Exit(42); }});
+        setProgramStopHandlers({nullptr, [](void*) { std::_Exit(42); }});
         keyboard.poll();
       },
       testing::ExitedWithCode(42), "")

@@ -1,27 +1,17 @@
 #include "console/printer.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-
 #include "console/program_stop.h"
 
 namespace console {
 
-Printer::~Printer() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 void Printer::send(std::string_view bytes, const void* caller) {
-  if (fd_ < 0) {
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) {
-      const int err = errno;
+  if (!out_) {
+    int error = 0;
+    out_ = platform::OutputFile::openForAppend(path_, create_, error);
+    if (!out_) {
       echo_ = false;
-      runTimeError(platform::deviceErrorFor(err), caller);
+      runTimeError(error, caller);
     }
-    out_ = std::make_unique<platform::OutputFile>(fd_, true, platform::Buffering::None);
   }
   if (const int error = out_->write(bytes)) {
     echo_ = false;

@@ -12,9 +12,9 @@ namespace console {
 
 class Printer {
  public:
-  // `path` is the device, opened at the first character echoed.
-  explicit Printer(std::string path) : path_(std::move(path)) {}
-  ~Printer();
+  // `path` is the device, opened at the first character echoed; made there when missing and
+  // `create` is set (a file, not a device).
+  explicit Printer(std::string path, bool create = false) : path_(std::move(path)), create_(create) {}
 
   bool echo() const { return echo_; }
   void switchEcho() { echo_ = !echo_; }
@@ -28,8 +28,8 @@ class Printer {
   void send(std::string_view bytes, const void* caller);
 
   std::string path_;
+  bool create_;
   bool echo_ = false;
-  int fd_ = -1;
   std::unique_ptr<platform::OutputFile> out_;
 };
 

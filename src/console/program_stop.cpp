@@ -1,15 +1,14 @@
 #include "console/program_stop.h"
 
-#include <atomic>
 #include <cstdlib>
 
 #include "console/fp/ext80.h"
 
 namespace console {
 namespace {
-std::atomic<void (*)(int, const void*)> errorHandler{nullptr};
-std::atomic<void (*)()> endHandler{nullptr};
-}
+// Set before any other thread starts; read by the main thread only.
+ProgramStopHandlers handlers;
+}  // namespace
 
 std::string_view stopMessage(std::uint16_t code) {
   switch (code) {
@@ -38,18 +37,15 @@ int arithmeticError(std::uint8_t raised) {
   return 0;
 }
 
-void setProgramStopHandlers(ProgramStopHandlers handlers) {
-  errorHandler.store(handlers.runTimeError);
-  endHandler.store(handlers.endProgram);
-}
+void setProgramStopHandlers(ProgramStopHandlers h) { handlers = h; }
 
 void runTimeError(int errorNumber, const void* returnAddress) {
-  if (auto h = errorHandler.load()) h(errorNumber, returnAddress);
+  if (handlers.runTimeError) handlers.runTimeError(handlers.context, errorNumber, returnAddress);
   std::abort();  // a handler never returns; without one there is nobody to report to
 }
 
 void endProgram() {
-  if (auto h = endHandler.load()) h();
+  if (handlers.endProgram) handlers.endProgram(handlers.context);
   std::exit(0);
 }
 

@@ -41,10 +41,12 @@ int arithmeticError(std::uint8_t raised);
 // Ends the program normally (stop code 0), writing nothing. Does not return.
 [[noreturn]] void endProgram();
 
-// Who carries out the two ends: set once by the program's start-up; neither returns.
+// Who carries out the two ends: set once by the program's start-up; neither returns. Each is
+// called with `context`.
 struct ProgramStopHandlers {
-  void (*runTimeError)(int errorNumber, const void* returnAddress) = nullptr;
-  void (*endProgram)() = nullptr;
+  void (*runTimeError)(void* context, int errorNumber, const void* returnAddress) = nullptr;
+  void (*endProgram)(void* context) = nullptr;
+  void* context = nullptr;
 };
 void setProgramStopHandlers(ProgramStopHandlers handlers);
 

@@ -24,6 +24,8 @@ class Screen {
   // `takeDisplay` runs once, at the first operation.
   Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer,
          std::function<void()> takeDisplay = {});
+  // Where printed characters go from now on instead of the display; null for the display.
+  void redirect(platform::OutputFile* redirected) { redirected_ = redirected; }
 
   // Sets the attribute for everything written, cleared or scrolled from now on; foreground 0-31
   // (16-31 blink), background 0-15 (8-15 show as 0-7). Out of range: "Illegal function call".

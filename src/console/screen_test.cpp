@@ -141,7 +141,7 @@ TEST(ScreenDeathTest, LocateChecksAreIllegalFunctionCalls) {
     EXPECT_EXIT(
         {
           ScreenFixture f;
-          setProgramStopHandlers({[](int n, const void*) { std::_Exit(n); }, nullptr});
+          setProgramStopHandlers({[](void*, int n, const void*) { std::_Exit(n); }, nullptr});
           f.screen.locate(c.row, c.column);
         },
         testing::ExitedWithCode(5), "")
@@ -150,7 +150,7 @@ TEST(ScreenDeathTest, LocateChecksAreIllegalFunctionCalls) {
   EXPECT_EXIT(
       {
         ScreenFixture f;
-        setProgramStopHandlers({[](int n, const void*) { std::_Exit(n); }, nullptr});
+        setProgramStopHandlers({[](void*, int n, const void*) { std::_Exit(n); }, nullptr});
         f.screen.setColor(32, 0);
       },
       testing::ExitedWithCode(5), "");
@@ -168,7 +168,7 @@ TEST(ScreenTest, RedirectedOutputGetsTheTextWithCrLfAndCountsItsOwnColumns) {
   ASSERT_EQ(pipe(fds), 0);
   {
     platform::DisplayMemory display;
-    platform::OutputFile out(fds[1], false, platform::Buffering::Full);
+    platform::OutputFile out(fds[1], platform::Faults::Device, platform::Buffering::Full);
     Screen screen(display, &out, nullptr);
     screen.setColor(14, 1);
     screen.clear();

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <ucontext.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -18,8 +19,11 @@ constexpr unsigned kOverflowFlag = 0x08;
 // The exception flags, stack fault, error summary and busy bits of the status word.
 constexpr unsigned kPendingBits = 0x80FF;
 
-// What a signal handler can reach: the reporter and the action the handler replaced.
-std::atomic<void (*)(int, std::uintptr_t)> reporter{nullptr};
+// What a signal handler can reach: the reporter, its context, the thread whose arithmetic it
+// watches and the action the handler replaced.
+std::atomic<void (*)(void*, int, std::uintptr_t)> reporter{nullptr};
+std::atomic<void*> reporterContext{nullptr};
+std::atomic<pid_t> watchedThread{0};
 struct sigaction previous {};
 bool installed = false;
 
@@ -56,15 +60,25 @@ int takeX87Error([[maybe_unused]] void* context) {
 }
 
 void onArithmeticSignal(int, siginfo_t* info, void* context) {
+  // Sent by a process (si_code 0 or below) or raised on another thread: not the watched
+  // arithmetic. SIGFPE gets its earlier action back and comes again when this handler returns.
+  if (info->si_code <= 0 || gettid() != watchedThread.load()) {
+    sigaction(SIGFPE, &previous, nullptr);
+    raise(SIGFPE);
+    return;
+  }
   int error = takeX87Error(context);
   if (error == 0) error = errorOfCode(info->si_code);
   const auto report = reporter.load();
-  if (report != nullptr) report(error, reinterpret_cast<std::uintptr_t>(info->si_addr));
+  if (report != nullptr) report(reporterContext.load(), error, reinterpret_cast<std::uintptr_t>(info->si_addr));
 }
 
 }  // namespace
 
-void installArithmeticTrap(void (*onError)(int errorCode, std::uintptr_t faultAddress)) {
+void installArithmeticTrap(void (*onError)(void* context, int errorCode, std::uintptr_t faultAddress),
+                           void* context) {
+  reporterContext.store(context);
+  watchedThread.store(gettid());
   reporter.store(onError);
   struct sigaction action {};
   action.sa_sigaction = onArithmeticSignal;

@@ -10,8 +10,12 @@ namespace platform {
 // an overflow and 11 ("Division by zero") for a division by zero, and the address of the faulting
 // instruction (on the x87, the floating-point instruction after the one that raised it). On x86
 // the exception is read from the x87 status word saved with the signal, and the pending x87
-// exceptions are cleared there. `onError` runs in the signal handler and should not return.
-void installArithmeticTrap(void (*onError)(int errorCode, std::uintptr_t faultAddress));
+// exceptions are cleared there. `onError` runs in the signal handler, gets `context` and should
+// not return. Only a fault of the calling thread's own arithmetic is reported: a SIGFPE sent by a
+// process (kill, sigqueue) or raised on another thread gets the action SIGFPE had before, as any
+// other fatal signal.
+void installArithmeticTrap(void (*onError)(void* context, int errorCode, std::uintptr_t faultAddress),
+                           void* context);
 
 // Gives SIGFPE back the action it had before installArithmeticTrap; nothing if none was installed.
 void removeArithmeticTrap();

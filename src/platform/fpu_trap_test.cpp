@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 namespace platform {
 namespace {
@@ -71,7 +72,7 @@ const Fault kFaults[] = {
     {"IntegerDivideByZero", integerDivideByZero, 11},
 };
 
-void printAndLeave(int errorCode, std::uintptr_t faultAddress) {
+void printAndLeave(void*, int errorCode, std::uintptr_t faultAddress) {
   std::fprintf(stderr, "error %d at %s\n", errorCode, faultAddress != 0 ? "an address" : "nowhere");
   _exit(3);
 }
@@ -84,7 +85,7 @@ TEST_P(ArithmeticTrapTest, ReportsTheError) {
   const std::string expected = "error " + std::to_string(fault.error) + " at an address";
   EXPECT_EXIT(
       {
-        installArithmeticTrap(printAndLeave);
+        installArithmeticTrap(printAndLeave, nullptr);
         fault.raise();
         std::fprintf(stderr, "no trap\n");
         _exit(0);
@@ -100,12 +101,40 @@ TEST(ArithmeticTrapTest, RemovedTrapLeavesTheDefaultAction) {
   EXPECT_EXIT(
       {
         std::signal(SIGFPE, SIG_DFL);
-        installArithmeticTrap(printAndLeave);
+        installArithmeticTrap(printAndLeave, nullptr);
         removeArithmeticTrap();
         x87DivideByZero();
         _exit(0);
       },
       ::testing::KilledBySignal(SIGFPE), "");
+}
+
+// A SIGFPE that the watched thread's arithmetic did not raise is no run-time error: it takes the
+// action SIGFPE had before (here the default: death by the signal).
+TEST(ArithmeticTrapTest, OtherSigfpeTakesTheEarlierAction) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    void (*raise)();
+  };
+  const Case cases[] = {
+      {"sent by kill", [] { kill(getpid(), SIGFPE); }},
+      {"sent to the watched thread itself", [] { raise(SIGFPE); }},
+      {"a fault on another thread", [] { std::thread(integerDivideByZero).join(); }},
+      {"an x87 fault on another thread", [] { std::thread(x87DivideByZero).join(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          std::signal(SIGFPE, SIG_DFL);
+          installArithmeticTrap(printAndLeave, nullptr);
+          c.raise();
+          std::fprintf(stderr, "no signal\n");
+          _exit(0);
+        },
+        ::testing::KilledBySignal(SIGFPE), "")
+        << c.name;
+  }
 }
 
 #endif

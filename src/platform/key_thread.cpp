@@ -1,6 +1,5 @@
 #include "platform/key_thread.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
-#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -21,24 +19,14 @@ KeyThread::KeyThread(int inputFd, KeyboardBuffer& buffer, KeyHook hook, void* co
       context_(context),
       probe_(kittyAsked ? KittyProbe::Asked : KittyProbe::Off),
       kittyFound_(std::move(kittyFound)) {
-  int wake[2];
-  if (pipe2(wake, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-  wakeRead_ = wake[0];
-  wakeWrite_ = wake[1];
   thread_ = std::thread(&KeyThread::run, this);
 }
 
-KeyThread::~KeyThread() {
-  stop();
-  close(wakeRead_);
-  close(wakeWrite_);
-}
+KeyThread::~KeyThread() { stop(); }
 
 void KeyThread::stop() {
   if (!thread_.joinable()) return;
-  const char wake = 0;
-  while (write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
-  }
+  stopRequest_.wake();
   thread_.join();
 }
 
@@ -47,7 +35,7 @@ void KeyThread::stop() {
 void KeyThread::run() {
   std::array<std::uint8_t, 512> bytes;
   std::vector<DecodedKey> keys;
-  std::array<pollfd, 2> fds = {pollfd{inputFd_, POLLIN, 0}, pollfd{wakeRead_, POLLIN, 0}};
+  std::array<pollfd, 2> fds = {pollfd{inputFd_, POLLIN, 0}, pollfd{stopRequest_.fd(), POLLIN, 0}};
   for (;;) {
     const int timeout = decoder_.pending() ? static_cast<int>(decoder_.wait().count()) : -1;
     const int ready = poll(fds.data(), fds.size(), timeout);

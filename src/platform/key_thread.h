@@ -1,6 +1,6 @@
 // The key thread: reads the terminal's bytes as they come, decodes them into PC keys and hands
 // them to the console key monitor and the keyboard buffer. It blocks in poll() on the terminal
-// and on a wake-up pipe, so it costs nothing while no key comes.
+// and on a wake-up that stop() sends, so it costs nothing while no key comes.
 #pragma once
 
 #include <chrono>
@@ -10,6 +10,7 @@
 
 #include "platform/key_decoder.h"
 #include "platform/keyboard_buffer.h"
+#include "platform/wakeup.h"
 
 namespace platform {
 
@@ -56,8 +57,7 @@ class KeyThread {
   KittyProbe probe_;
   std::function<void()> kittyFound_;
   KeyDecoder decoder_;
-  int wakeRead_ = -1;
-  int wakeWrite_ = -1;
+  Wakeup stopRequest_;  // ends the thread's wait in poll()
   std::thread thread_;
 };
 

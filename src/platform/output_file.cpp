@@ -1,15 +1,54 @@
 #include "platform/output_file.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 namespace platform {
+namespace {
+
+constexpr int kDeviceIoError = 57;
+
+// Milliseconds on the monotonic clock (clock_gettime is async-signal-safe).
+long long nowMs() noexcept {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+int writeAll(int fd, std::string_view bytes, int timeoutMs) noexcept {
+  const long long deadline = timeoutMs < 0 ? 0 : nowMs() + timeoutMs;
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) return EIO;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      const long long left = deadline - nowMs();
+      if (left <= 0) return ETIMEDOUT;
+      wait = static_cast<int>(left);
+    }
+    pollfd room{fd, POLLOUT, 0};
+    if (::poll(&room, 1, wait) == 0) return ETIMEDOUT;
+  }
+  return 0;
+}
 
 int deviceErrorFor(int err) {
   switch (err) {
-    case ENOSPC: return 27;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return 27;
     case EIO: return 25;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
@@ -23,13 +62,25 @@ int deviceErrorFor(int err) {
     case EACCES:
     case EPERM:
     case EROFS: return 70;
-    default: return 57;
+    default: return kDeviceIoError;
   }
 }
 
-bool OutputFile::faultsMatter(int fd) {
-  struct stat st {};
-  return fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && !isatty(fd);
+OutputFile::~OutputFile() {
+  if (owned_) ::close(fd_);
+}
+
+std::unique_ptr<OutputFile> OutputFile::openForAppend(const std::string& path, bool create, int& error) {
+  const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    error = deviceErrorFor(errno);
+    return nullptr;
+  }
+  // Opened; from now on a write waits for the device as any other.
+  if (const int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+  error = 0;
+  return std::make_unique<OutputFile>(fd, Faults::All, Buffering::None, true);
 }
 
 int OutputFile::write(std::string_view bytes) {
@@ -47,13 +98,10 @@ int OutputFile::flush() {
 }
 
 int OutputFile::writeOut(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return reportFaults_ ? deviceErrorFor(n < 0 ? errno : EIO) : 0;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
+  const int err = writeAll(fd_, bytes);
+  if (err == 0) return 0;
+  const int error = deviceErrorFor(err);
+  return faults_ == Faults::Device && error == kDeviceIoError ? 0 : error;
 }
 
 }  // namespace platform

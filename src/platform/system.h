@@ -11,11 +11,20 @@ struct SystemVersion {
   int major = 0;
   int minor = 0;
 };
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that none of the
+// program's own descriptors lands there. The first thing the program does.
+void openMissingStandardStreams();
+
 // A version that every check passes.
 SystemVersion reportedSystemVersion();
 
-// The printer device: QUOTRUN_PRINTER if set and not empty, else /dev/lp0.
-std::string printerPath();
+// The printer: QUOTRUN_PRINTER if set and not empty, made when missing as a shell's redirection
+// would make it; else the device /dev/lp0, which is never made.
+struct PrinterSetting {
+  std::string path;
+  bool create = false;
+};
+PrinterSetting printerSetting();
 
 // The place of `address` in the program's image: its offset from the image's start.
 std::uintptr_t imageOffset(const void* address);

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/output_file.h"
+
 #include <term.h>
 // terminfo's capability macros would replace these ordinary words below.
 #undef columns
@@ -46,16 +48,6 @@ struct CrashRestore {
   std::size_t resetLength = 0;
 };
 CrashRestore crashRestore;
-
-void writeAllFromSignal(int fd, const char* bytes, std::size_t length) noexcept {
-  while (length > 0) {
-    const ssize_t n = write(fd, bytes, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes += n;
-    length -= static_cast<std::size_t>(n);
-  }
-}
 
 // Whether the locale that the environment names uses UTF-8. The program's own locale is left
 // as it was.
@@ -293,9 +285,8 @@ void Terminal::closeDown() {
 void Terminal::restoreFromSignal() noexcept {
   if (!crashRestore.armed.load()) return;
   if (crashRestore.displayFd >= 0) {
-    writeAllFromSignal(crashRestore.displayFd, crashRestore.reset.data(), crashRestore.resetLength);
-    if (crashRestore.kittyActive.load())
-      writeAllFromSignal(crashRestore.displayFd, kKittyPop.data(), kKittyPop.size());
+    writeAll(crashRestore.displayFd, std::string_view(crashRestore.reset.data(), crashRestore.resetLength));
+    if (crashRestore.kittyActive.load()) writeAll(crashRestore.displayFd, kKittyPop);
   }
   if (crashRestore.inputFd >= 0) tcsetattr(crashRestore.inputFd, TCSANOW, &crashRestore.modes);
 }
@@ -351,23 +342,7 @@ void Terminal::giveBack() {
 // (hang-up, closed) is not written to again.
 void Terminal::writeToDisplay(const std::string& bytes) {
   if (displayFd_ < 0 || displayLost_) return;
-  const char* data = bytes.data();
-  std::size_t left = bytes.size();
-  while (left > 0) {
-    const ssize_t n = write(displayFd_, data, left);
-    if (n > 0) {
-      data += n;
-      left -= static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd writable{displayFd_, POLLOUT, 0};
-      poll(&writable, 1, -1);
-    } else {
-      displayLost_ = true;
-      return;
-    }
-  }
+  if (writeAll(displayFd_, bytes) != 0) displayLost_ = true;
 }
 
 void Terminal::kittyFound() {

@@ -122,7 +122,7 @@ class Terminal {
   std::atomic<std::uint32_t> ownWakes_{0};  // generations that wakeRenderer published
   std::uint32_t startGeneration_ = 0;
   std::mutex wakeMutex_;
-  std::condition_variable wakeUp_;  // ends the renderer's wait between frames when stopping
+  std::condition_variable wakeUp_;  // ends the renderer's timed wait between frames, which no descriptor backs, when stopping
 
   std::once_flag restoreOnce_;
   std::optional<KeyThread> keyThread_;

@@ -1,8 +1,5 @@
 #include "console/fp/arithmetic_mode.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
 namespace console::fp {
@@ -18,16 +15,8 @@ ArithmeticChoice chooseArithmetic(const char* const* environment, bool flawedDiv
   return {flawedDivider ? ArithmeticMode::FlawedDivider : ArithmeticMode::Hardware, {}};
 }
 
-void echoChoice(const ArithmeticChoice& choice, int fd) {
-  if (choice.echo.empty()) return;
-  const std::string line = choice.echo + "\r\n";
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nothing to be done about a failed echo
-    done += static_cast<std::size_t>(n);
-  }
+std::string echoLine(const ArithmeticChoice& choice) {
+  return choice.echo.empty() ? std::string() : choice.echo + "\r\n";
 }
 
 }  // namespace console::fp

@@ -27,7 +27,8 @@ struct ArithmeticChoice {
 // the echo.
 ArithmeticChoice chooseArithmetic(const char* const* environment, bool flawedDivider = false);
 
-// Writes the echo text and CR LF to `fd` with write(2); nothing when the text is empty.
-void echoChoice(const ArithmeticChoice& choice, int fd);
+// What the start-up writes to standard output for the choice: the echo text and CR LF, or
+// nothing when the text is empty.
+std::string echoLine(const ArithmeticChoice& choice);
 
 }  // namespace console::fp

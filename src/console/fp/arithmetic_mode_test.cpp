@@ -2,7 +2,6 @@
 #include "console/fp/arithmetic_mode.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -65,28 +64,14 @@ TEST(ChooseArithmetic, FlawedDividerWithOrWithoutNo87) {
   EXPECT_EQ(withoutNo87.echo, "");
 }
 
-// What echoChoice writes into a pipe.
-std::string echoed(const ArithmeticChoice& choice) {
-  int fds[2];
-  EXPECT_EQ(pipe(fds), 0);
-  echoChoice(choice, fds[1]);
-  close(fds[1]);
-  std::string out;
-  char buffer[256];
-  for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
-    out.append(buffer, static_cast<std::size_t>(n));
-  close(fds[0]);
-  return out;
-}
-
-TEST(EchoChoice, WritesTheTextAndCrLf) {
+TEST(EchoLine, IsTheTextAndCrLf) {
   const char* environment[] = {"NO87=  abc", nullptr};
-  EXPECT_EQ(echoed(chooseArithmetic(environment)), "abc\r\n");
+  EXPECT_EQ(echoLine(chooseArithmetic(environment)), "abc\r\n");
 }
 
-TEST(EchoChoice, WritesNothingForBlanks) {
+TEST(EchoLine, IsEmptyForBlanks) {
   const char* environment[] = {"NO87=   ", nullptr};
-  EXPECT_EQ(echoed(chooseArithmetic(environment)), "");
+  EXPECT_EQ(echoLine(chooseArithmetic(environment)), "");
 }
 
 }  // namespace
