@@ -143,6 +143,7 @@ const char* nameOf(SoftOperation op) {
     case SoftOperation::Add: return "add (double operand)";
     case SoftOperation::Multiply: return "multiply (double operand)";
     case SoftOperation::Divide: return "divide (double operand)";
+    case SoftOperation::FlawedDivide: return "divide by the flawed divider's model";
     case SoftOperation::StoreDouble: return "store to double";
     case SoftOperation::Compare: return "compare";
     case SoftOperation::Count: break;
@@ -153,6 +154,7 @@ const char* nameOf(SoftOperation op) {
 double softOperationNanoseconds(SoftOperation op, long calls) {
   using console::fp::Ext80;
   console::fp::SoftArithmetic arith(trapToAbort);
+  console::fp::FlawedSoftArithmetic flawed(trapToAbort);
   double dividendValue = divtest::kDividend;
   double divisor = divtest::kDivisor;
   double countValue = 123456789;
@@ -181,6 +183,12 @@ double softOperationNanoseconds(SoftOperation op, long calls) {
       for (long i = 0; i < calls; ++i) {
         launder(dividend, divisor);
         consume(arith.div(dividend, divisor));
+      }
+      break;
+    case SoftOperation::FlawedDivide:
+      for (long i = 0; i < calls; ++i) {
+        launder(dividend, divisor);
+        consume(flawed.div(dividend, divisor));
       }
       break;
     case SoftOperation::StoreDouble:

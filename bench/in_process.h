@@ -38,6 +38,7 @@ enum class SoftOperation {
   Add,          // iterationCount + 1.0 (double operand)
   Multiply,     // quotient * divisor (double operand)
   Divide,       // dividend / divisor (double operand)
+  FlawedDivide, // the same by the flawed divider's model (soft::flawedDiv)
   StoreDouble,  // the product rounded to double
   Compare,      // product against dividend
   Count
@@ -45,7 +46,8 @@ enum class SoftOperation {
 
 // Its name as the report prints it.
 const char* nameOf(SoftOperation op);
-// Nanoseconds per call of `op` through console::fp::SoftArithmetic, over `calls` calls.
+// Nanoseconds per call of `op` through console::fp::SoftArithmetic (FlawedSoftArithmetic for
+// FlawedDivide), over `calls` calls.
 double softOperationNanoseconds(SoftOperation op, long calls);
 
 }  // namespace bench

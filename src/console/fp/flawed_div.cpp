@@ -16,7 +16,9 @@ namespace {
 // The remainder registers: 67 bits in two's complement, 4 integer bits with the sign (-8 to 8)
 // and 63 fraction bits, so that a significand is its own value. Everything wraps modulo 2^67,
 // as in the hardware: a remainder that a missing cell lets grow past 8 wraps round and the
-// division carries on from there.
+// division carries on from there. The words are not cut to 67 bits as they go: each bit of a
+// step's result depends only on the bits at and below it, so what lies above bit 66 never reaches
+// the bits that count, and the estimate takes its 7 bits modulo 128.
 constexpr int kRegisterBits = 67;
 constexpr U128 kRegisterMask = (U128(1) << kRegisterBits) - 1;
 constexpr U128 kRegisterSign = U128(1) << (kRegisterBits - 1);
@@ -33,58 +35,60 @@ S128 signedRegister(U128 v) {
   return static_cast<S128>(v ^ kRegisterSign) - static_cast<S128>(kRegisterSign);
 }
 
-// The quotient of two significands (bit 63 set) as the divider forms it: the digits' sum t, in
-// units of 2^-66, and whether the final remainder is non-zero. The true quotient of the
-// (possibly wrapped) dividend lies above t and below t + 1 when the remainder is not zero.
+// The quotient of two significands (bit 63 set) as the divider forms it: the digits' sum less one
+// when the final remainder is negative, in units of 2^-66, and whether that remainder is
+// non-zero. The true quotient of the (possibly wrapped) dividend lies at or above the sum and
+// below the sum plus one unit, and on it only when the remainder is zero.
 struct ModelQuotient {
   U128 truncated;
   bool sticky;
 };
 
+// With kTrace, *cell is set to the first cell reached where the steppings' tables differ.
+template <bool kTrace>
 ModelQuotient divideSignificands(std::uint64_t dividend, std::uint64_t divisor,
                                  const DigitTable& table, MissingCell* cell) {
   const auto column = static_cast<int>((divisor >> 59) & 15);
   const auto& digits = table[column];
-  const auto& first = kFirstSteppingTable[column];
-  const auto& corrected = kCorrectedTable[column];
-  // |q| * d for q = 1, 2, and their one's complements for positive digits.
-  const U128 multiples[3] = {0, U128(divisor), U128(divisor) << 1};
+  // What the digit q subtracts, at q + 2: |q| * d, complemented for a positive q, whose + 1 goes
+  // in as a carry-in at the carry word's lowest bit (free, since the carries are shifted left).
+  const U128 d = divisor;
+  const U128 subtrahends[5] = {d << 1, d, 0, ~d, ~(d << 1)};
   U128 sum = dividend;
   U128 carry = 0;
-  S128 quotient = 0;
-  S128 remainder = 0;
-  for (int step = 0; step < kSteps; ++step) {
+  U128 quotient = 0;
+  for (int step = 0;; ++step) {
     const auto estimate = static_cast<unsigned>((sum >> kEstimateShift) + (carry >> kEstimateShift)) & 0x7F;
     const int digit = digits[estimate];
-    if (cell != nullptr && !cell->reached() && first[estimate] != corrected[estimate]) {
-      *cell = {step, column, estimate < 64 ? static_cast<int>(estimate) : static_cast<int>(estimate) - 128};
+    if constexpr (kTrace) {
+      if (!cell->reached() &&
+          kFirstSteppingTable[column][estimate] != kCorrectedTable[column][estimate]) {
+        const int row = estimate < 64 ? static_cast<int>(estimate) : static_cast<int>(estimate) - 128;
+        *cell = {step, column, row};
+      }
     }
-    quotient = 4 * quotient + digit;
-    // R - q*d: for a positive digit the complement of q*d plus a carry-in at the carry word's
-    // lowest bit, which is free since the carries were shifted left.
-    U128 subtrahend = multiples[digit < 0 ? -digit : digit];
-    unsigned carryIn = 0;
-    if (digit > 0) {
-      subtrahend = ~subtrahend & kRegisterMask;
-      carryIn = 1;
-    }
+    quotient = (quotient << 2) + static_cast<U128>(static_cast<S128>(digit));
+    const U128 subtrahend = subtrahends[digit + 2];
+    const U128 carryIn = digit > 0 ? 1 : 0;
     const U128 sumOut = sum ^ carry ^ subtrahend;
-    const U128 carryOut =
-        ((((sum & carry) | (sum & subtrahend) | (carry & subtrahend)) << 1) | carryIn) & kRegisterMask;
-    if (step == kSteps - 1) remainder = signedRegister(sumOut + carryOut);
-    sum = (sumOut << 2) & kRegisterMask;
-    carry = (carryOut << 2) & kRegisterMask;
+    const U128 majority = (sum & carry) | ((sum | carry) & subtrahend);
+    if (step == kSteps - 1) {
+      // A negative remainder means the digits overshot: the quotient lies below their sum.
+      const S128 remainder = signedRegister(sumOut + ((majority << 1) | carryIn));
+      return {quotient - (remainder < 0 ? 1 : 0), remainder != 0};
+    }
+    // Both words times 4 for the next step, the carries moved one bit further up.
+    sum = sumOut << 2;
+    carry = (majority << 3) | (carryIn << 2);
   }
-  // A negative remainder means the digits overshot: the quotient lies below their sum.
-  const S128 truncated = quotient - (remainder < 0 ? 1 : 0);
-  return {static_cast<U128>(truncated), remainder != 0};
 }
 
 // a / b for finite operands (bit 63 of both significands set), rounded as every quotient is.
 Ext80 divideFiniteByModel(bool signZ, std::int32_t expA, std::uint64_t sigA, std::int32_t expB,
                           std::uint64_t sigB, const DigitTable& table, Context& ctx,
                           MissingCell* cell) {
-  const ModelQuotient q = divideSignificands(sigA, sigB, table, cell);
+  const ModelQuotient q = cell != nullptr ? divideSignificands<true>(sigA, sigB, table, cell)
+                                          : divideSignificands<false>(sigA, sigB, table, cell);
   // The digits' sum lies in (1/3, 4) (the first digit is at least 1), so its top bit is one of
   // bits 64 to 67; the bits below the 64 kept go to the extra word with the sticky bit.
   const auto high = static_cast<std::uint64_t>(q.truncated >> 64);
