@@ -28,12 +28,13 @@ constexpr int kEstimateShift = kRegisterBits - 7;
 constexpr int kSteps = 34;
 constexpr int kQuotientFractionBits = 2 * (kSteps - 1);
 
-__extension__ typedef __int128 S128;
-
-S128 signedRegister(U128 v) {
+// Signed values in 128 bits are held as their two's complement in a U128, which wraps as they do.
+// A register's value sign-extended to 128 bits.
+U128 signedRegister(U128 v) {
   v &= kRegisterMask;
-  return static_cast<S128>(v ^ kRegisterSign) - static_cast<S128>(kRegisterSign);
+  return (v ^ kRegisterSign) - kRegisterSign;
 }
+bool isNegative(U128 v) { return (v >> 127) != 0; }
 
 // The quotient of two significands (bit 63 set) as the divider forms it: the digits' sum less one
 // when the final remainder is negative, in units of 2^-66, and whether that remainder is
@@ -67,15 +68,15 @@ ModelQuotient divideSignificands(std::uint64_t dividend, std::uint64_t divisor,
         *cell = {step, column, row};
       }
     }
-    quotient = (quotient << 2) + static_cast<U128>(static_cast<S128>(digit));
+    quotient = (quotient << 2) + U128(digit);
     const U128 subtrahend = subtrahends[digit + 2];
     const U128 carryIn = digit > 0 ? 1 : 0;
     const U128 sumOut = sum ^ carry ^ subtrahend;
     const U128 majority = (sum & carry) | ((sum | carry) & subtrahend);
     if (step == kSteps - 1) {
       // A negative remainder means the digits overshot: the quotient lies below their sum.
-      const S128 remainder = signedRegister(sumOut + ((majority << 1) | carryIn));
-      return {quotient - (remainder < 0 ? 1 : 0), remainder != 0};
+      const U128 remainder = signedRegister(sumOut + ((majority << 1) | carryIn));
+      return {quotient - (isNegative(remainder) ? 1 : 0), remainder != 0};
     }
     // Both words times 4 for the next step, the carries moved one bit further up.
     sum = sumOut << 2;
