@@ -57,11 +57,13 @@ void BreakCheck::takeRequests() {
         setPending();
         paused_ = !paused_;
         monitorPaused_.store(paused_, std::memory_order_release);
+        if (actions_.pauseChanged) actions_.pauseChanged(actions_.context, paused_);
         continue;
       }
       if (take(breakRequest_)) {
         setPending();
         breakNoticed_ = true;
+        if (paused_ && actions_.pauseChanged) actions_.pauseChanged(actions_.context, false);
         paused_ = false;
         monitorPaused_.store(false, std::memory_order_release);
         break;

@@ -18,6 +18,8 @@ class BreakCheck {
     void (*switchEcho)(void* context) = nullptr;
     [[noreturn]] void (*stopByBreak)(void* context) = nullptr;
     [[noreturn]] void (*stopBySignal)(void* context, int signal) = nullptr;
+    // The check has taken a pause (true) or ended one (false); may be null.
+    void (*pauseChanged)(void* context, bool paused) = nullptr;
     void* context = nullptr;
   };
   explicit BreakCheck(Actions actions) : actions_(actions) {}

@@ -20,6 +20,7 @@ BreakCheck::Actions breakActions(Console* con) {
   a.switchEcho = [](void* c) { of(c).printer.switchEcho(); };
   a.stopByBreak = [](void* c) { of(c).stopByBreak(); };
   a.stopBySignal = [](void* c, int signal) { of(c).stopBySignal(signal); };
+  a.pauseChanged = [](void* c, bool paused) { of(c).display.setFrozen(paused); };
   a.context = con;
   return a;
 }
@@ -172,6 +173,7 @@ void Console::closingNotice() {
 void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   const bool first = !closing_;
   closing_ = true;
+  display.endUpdates();  // a break or an error may come in the middle of a panel
   if (first && signal == 0 && stopCode != stop::kNormalEnd && streams_.inputIsConsole && outputIsDisplay())
     closingNotice();
   if (signal == 0) signal = breaks.terminationSignal();

@@ -43,6 +43,11 @@ class Screen {
   // Column 1 of the next row, scrolling the text window on its last row.
   void newLine();
 
+  // Screen work that is shown only once it is whole (a panel, a report) runs between
+  // beginUpdate and endUpdate; the pairs may nest. Nothing is written by either.
+  void beginUpdate() { display_.beginUpdate(); }
+  void endUpdate() { display_.endUpdate(); }
+
   // Console output, as the run-time error report and the break message use it: characters at the
   // display's own cursor, which the screen's cursor does not follow.
   void consoleWrite(std::string_view text);

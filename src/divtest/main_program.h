@@ -21,6 +21,7 @@ void startTest(Console& con, Arithmetic& arith, TestState& s) {
   con.checkBreak();
   s.divisor = kDivisor;
   con.checkBreak();
+  con.screen.beginUpdate();
   con.screen.setColor(14, 1);
   con.checkBreak();
   con.screen.clear();
@@ -37,6 +38,7 @@ void startTest(Console& con, Arithmetic& arith, TestState& s) {
   con.checkBreak();
   s.hintLine = kHintLine;
   drawOpeningPanel(con, arith, s);
+  con.screen.endUpdate();
   con.checkBreak();
 }
 

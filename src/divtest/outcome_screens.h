@@ -15,6 +15,7 @@ inline constexpr int kFailureStatus = 1;
 template <class Console>
 [[noreturn]] void showFailureReport(Console& con, TestState& s) {
   con.checkBreak();
+  con.screen.beginUpdate();
   con.screen.clear();
   con.checkBreak();
   con.screen.locate(12, 1);
@@ -33,6 +34,7 @@ template <class Console>
   con.screen.print(Text(" on "));
   con.screen.print(con.clock.dateString());
   con.screen.newLine();
+  con.screen.endUpdate();
   con.checkBreak();
   con.endProgram(kFailureStatus);
 }
@@ -42,6 +44,7 @@ template <class Console>
 template <class Console, class Arithmetic>
 void showCancelScreen(Console& con, Arithmetic& arith, TestState& s) {
   con.checkBreak();
+  con.screen.beginUpdate();
   con.screen.clear();
   con.checkBreak();
   s.refreshCounter = 25;
@@ -50,6 +53,7 @@ void showCancelScreen(Console& con, Arithmetic& arith, TestState& s) {
   printLine(con, arith.roundToInteger(arith.sub(arith.load(s.panelRow), 1.0f)),
             arith.roundToInteger(arith.load(s.refreshCounter)), kCancelBanner);
   drawPanelLines(con, arith, s);
+  con.screen.endUpdate();
 }
 
 }  // namespace divtest

@@ -17,8 +17,10 @@ void drawRefreshPanel(Console& con, Arithmetic& arith, TestState& s) {
   s.refreshCounter = arith.storeSingle(
       arith.add(console::intFloor(arith, arith.mul(arith.load(con.random.next(arith)), 40.0f)), 1.0f));
   con.checkBreak();
+  con.screen.beginUpdate();
   con.screen.clear();
   drawPanelLines(con, arith, s);
+  con.screen.endUpdate();
   con.checkBreak();
   s.refreshCounter = 0;
   con.checkBreak();

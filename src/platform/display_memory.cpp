@@ -19,9 +19,49 @@ void DisplayMemory::scrollUp(int firstRow, int endRow, Cell blank) {
   fill(endRow - 1, endRow, 0, w, blank);
 }
 
-void DisplayMemory::publish() {
+void DisplayMemory::wake() {
   generation_.fetch_add(1, std::memory_order_release);
   generation_.notify_all();
+}
+
+void DisplayMemory::snapshot(DisplaySnapshot& out) const {
+  const int w = width();
+  const int h = height();
+  out.width_ = w;
+  out.height_ = h;
+  out.backdrop_ = backdrop();
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) out.cells_[index(r, c)] = get(r, c);
+}
+
+// A sequence lock: the writer makes the sequence odd before an update's first store and even
+// again after its last; a copy taken while it stayed the same even number holds no store of an
+// update.
+bool DisplayMemory::snapshotWhole(DisplaySnapshot& out) const {
+  const std::uint32_t before = sequence_.load(std::memory_order_acquire);
+  if (before % 2 != 0) return false;
+  snapshot(out);
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return sequence_.load(std::memory_order_relaxed) == before;
+}
+
+void DisplayMemory::setFrozen(bool frozen) {
+  frozen_.store(frozen, std::memory_order_release);
+  nudge();
+  wake();
+}
+
+void DisplayMemory::nudge() {
+  {
+    std::lock_guard lock(nudgeMutex_);
+    nudges_.fetch_add(1, std::memory_order_release);
+  }
+  nudged_.notify_all();
+}
+
+bool DisplayMemory::waitForNudge(std::uint32_t seen, std::chrono::steady_clock::time_point until) const {
+  std::unique_lock lock(nudgeMutex_);
+  return nudged_.wait_until(lock, until, [&] { return nudges_.load(std::memory_order_acquire) != seen; });
 }
 
 }  // namespace platform

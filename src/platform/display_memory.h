@@ -5,7 +5,10 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace platform {
 
@@ -17,18 +20,37 @@ struct Cell {
   friend bool operator==(const Cell&, const Cell&) = default;
 };
 
+inline constexpr int kMaxDisplayWidth = 80;
+inline constexpr int kMaxDisplayHeight = 50;
+
+// A plain copy of display memory at one moment, for the renderer to draw from.
+class DisplaySnapshot {
+ public:
+  int width() const { return width_; }
+  int height() const { return height_; }
+  Cell get(int row, int column) const { return cells_[row * kMaxDisplayWidth + column]; }
+  std::uint8_t backdrop() const { return backdrop_; }
+
+ private:
+  friend class DisplayMemory;
+  std::array<Cell, kMaxDisplayWidth * kMaxDisplayHeight> cells_{};
+  int width_ = 80;
+  int height_ = 25;
+  std::uint8_t backdrop_ = 0x07;
+};
+
 class DisplayMemory {
  public:
-  static constexpr int kMaxWidth = 80;
-  static constexpr int kMaxHeight = 50;
+  static constexpr int kMaxWidth = kMaxDisplayWidth;
+  static constexpr int kMaxHeight = kMaxDisplayHeight;
 
   // Geometry of the text mode in use: width 40 or 80, height 25, 43 or 50.
   void setGeometry(int width, int height);
   int width() const { return width_.load(std::memory_order_relaxed); }
   int height() const { return height_.load(std::memory_order_relaxed); }
 
-  // Cells are read and written one at a time without locks; a reader may see a frame that is
-  // half old and half new, and catches up on the next generation.
+  // Cells are read and written one at a time without locks. A reader that wants a whole screen
+  // takes it with snapshotWhole, which sees no half-done update.
   void put(int row, int column, Cell cell) {
     cells_[index(row, column)].store(pack(cell), std::memory_order_relaxed);
   }
@@ -52,11 +74,56 @@ class DisplayMemory {
   void setBackdrop(std::uint8_t attribute) { backdrop_.store(attribute, std::memory_order_relaxed); }
   std::uint8_t backdrop() const { return backdrop_.load(std::memory_order_relaxed); }
 
-  // Publishes the changes made so far and wakes a renderer waiting in waitForChange.
-  void publish();
+  // The writer's side, the program's thread only. A piece of screen work that must not be shown
+  // half done (a panel, a report) runs between beginUpdate and endUpdate; the pairs may nest, and
+  // the outermost end publishes. endUpdates closes every update still open: the program is
+  // ending, and what display memory holds now is its last screen.
+  void beginUpdate() {
+    if (updateDepth_++ == 0) {
+      sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_release);
+    }
+  }
+  void endUpdate() {
+    if (updateDepth_ > 0 && --updateDepth_ == 0) closeUpdate();
+  }
+  void endUpdates() {
+    if (updateDepth_ > 0) {
+      updateDepth_ = 0;
+      closeUpdate();
+    }
+  }
+  // Publishes the changes made so far and wakes a renderer waiting in waitForChange; inside an
+  // update only its end publishes.
+  void publish() {
+    if (updateDepth_ == 0) wake();
+  }
+
+  // The reader's side, any thread. A copy of every cell, the geometry and the backdrop as they
+  // stand, whatever the writer is doing.
+  void snapshot(DisplaySnapshot& out) const;
+  // The same, only when no update was open or ran while it was taken; false otherwise (out is
+  // then unusable). An update that is not closed, say by a program paused in its middle, keeps
+  // this false until it ends.
+  bool snapshotWhole(DisplaySnapshot& out) const;
+
+  // Wakes a renderer waiting in waitForChange without a change of the cells (any thread).
+  void wake();
   std::uint32_t generation() const { return generation_.load(std::memory_order_acquire); }
   // Blocks until the generation differs from `seen`.
   void waitForChange(std::uint32_t seen) const { generation_.wait(seen, std::memory_order_acquire); }
+
+  // The program is paused (or goes on again): while frozen, what display memory holds is shown
+  // as it stands, even in the middle of an update. Nudges the renderer (any thread).
+  void setFrozen(bool frozen);
+  bool frozen() const { return frozen_.load(std::memory_order_acquire); }
+
+  // Something must be shown at once (a freeze, a repaint, the end): ends a renderer's
+  // waitForNudge early. For cold paths only: it takes a lock. Any thread.
+  void nudge();
+  std::uint32_t nudges() const { return nudges_.load(std::memory_order_acquire); }
+  // Blocks until nudged after `seen` or until `until`; true when nudged.
+  bool waitForNudge(std::uint32_t seen, std::chrono::steady_clock::time_point until) const;
 
  private:
   static int index(int row, int column) { return row * kMaxWidth + column; }
@@ -72,6 +139,17 @@ class DisplayMemory {
   std::atomic<int> cursorColumn_{0};
   std::atomic<std::uint8_t> backdrop_{0x07};
   std::atomic<std::uint32_t> generation_{0};
+
+  void closeUpdate() {
+    sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    wake();
+  }
+  int updateDepth_ = 0;                     // the writer's own count of open updates
+  std::atomic<std::uint32_t> sequence_{0};  // odd while an update is open
+  std::atomic<bool> frozen_{false};
+  std::atomic<std::uint32_t> nudges_{0};
+  mutable std::mutex nudgeMutex_;
+  mutable std::condition_variable nudged_;
 };
 
 }  // namespace platform

@@ -58,6 +58,12 @@ void Renderer::invalidate() {
 }
 
 void Renderer::renderFrame(const DisplayMemory& display, std::string& out) {
+  DisplaySnapshot snapshot;
+  display.snapshot(snapshot);
+  renderFrame(snapshot, out);
+}
+
+void Renderer::renderFrame(const DisplaySnapshot& display, std::string& out) {
   const int width = display.width();
   const int height = display.height();
   const Cell backdrop{' ', display.backdrop()};

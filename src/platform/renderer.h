@@ -61,6 +61,8 @@ class Renderer {
   // Appends to `out` what brings the terminal from what it shows to `display`: the cells of the
   // window that differ, those outside the display's W x H as blanks in its backdrop attribute,
   // those outside the window left out. Appends nothing when nothing differs.
+  void renderFrame(const DisplaySnapshot& display, std::string& out);
+  // The same from display memory as it stands.
   void renderFrame(const DisplayMemory& display, std::string& out);
 
   // Appends what gives the terminal back: auto-wrap on, colours reset, the cursor shown at the

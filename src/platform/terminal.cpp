@@ -29,8 +29,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The shortest time between two frames: about 60 a second.
-constexpr std::chrono::milliseconds kFrameInterval = 16ms;
+// The shortest time between two frames while the screen keeps changing: 4 a second, as fast as
+// a person can read a panel that jumps to a new place.
+constexpr std::chrono::milliseconds kFrameInterval = 250ms;
 
 constexpr std::string_view kKittyQuery = "\x1b[?u\x1b[c";  // keyboard flags, then device attributes
 constexpr std::string_view kKittyPush = "\x1b[>1u";        // disambiguate escape codes
@@ -235,7 +236,7 @@ void Terminal::startKeyboard(KeyboardBuffer& buffer, KeyHook hook, void* context
 
 void Terminal::flush() {
   std::lock_guard lock(frameMutex_);
-  drawFrame();
+  drawFrame(true);
 }
 
 void Terminal::repaint() {
@@ -256,8 +257,9 @@ void Terminal::resume() {
   paused_ = false;
   if (rawModes_) tcsetattr(inputFd_, TCSADRAIN, &*rawModes_);
   if (kittyActive_) writeToDisplay(std::string(kKittyPush));
+  // The renderer repaints at once, when the program is not in the middle of a panel.
   repaintRequested_.store(true);
-  if (touched_) drawFrame();
+  wakeRenderer();
 }
 
 void Terminal::restore() { std::call_once(restoreOnce_, [this] { closeDown(); }); }
@@ -265,17 +267,13 @@ void Terminal::restore() { std::call_once(restoreOnce_, [this] { closeDown(); })
 void Terminal::closeDown() {
   if (keyThread_) keyThread_->stop();
   if (renderThread_.joinable()) {
-    {
-      std::lock_guard lock(wakeMutex_);
-      stopping_.store(true);
-    }
-    wakeUp_.notify_all();
+    stopping_.store(true);
     wakeRenderer();
     renderThread_.join();
   }
   std::lock_guard lock(frameMutex_);
   if (!paused_) {
-    drawFrame();
+    drawFrame(true);
     giveBack();
   }
   restored_ = true;
@@ -291,42 +289,50 @@ void Terminal::restoreFromSignal() noexcept {
   if (crashRestore.inputFd >= 0) tcsetattr(crashRestore.inputFd, TCSANOW, &crashRestore.modes);
 }
 
-// Waits for a change of display memory, lets at least one frame interval pass since the last
-// frame, then draws what changed. Nothing is drawn until the program has changed display memory.
+// Waits for a change of display memory and draws the screen as it stood between two of the
+// program's updates. While the screen keeps changing, frames come at most one a frame interval
+// apart; the first frame, a frozen screen and a repaint go out at once. Nothing is drawn until
+// the program has changed display memory.
 void Terminal::renderLoop() {
   std::uint32_t drawn = startGeneration_;
   auto nextFrame = std::chrono::steady_clock::now();
   for (;;) {
     display_.waitForChange(drawn);
-    {
-      std::unique_lock lock(wakeMutex_);
-      wakeUp_.wait_until(lock, nextFrame, [this] { return stopping_.load(); });
+    for (;;) {
+      const std::uint32_t nudges = display_.nudges();
+      if (stopping_.load() || repaintRequested_.load() || display_.frozen()) break;
+      if (!display_.waitForNudge(nudges, nextFrame)) break;  // the frame's time has come
     }
     if (stopping_.load()) return;
     drawn = display_.generation();
     // Generations that the program published, not counting the wake-ups of wakeRenderer().
     const auto published = static_cast<std::int32_t>(drawn - startGeneration_ - ownWakes_.load());
     std::lock_guard lock(frameMutex_);
-    if (touched_ || published > 0) {
-      drawFrame();
+    // In the middle of an update nothing is drawn; its end is a change, and the frame follows.
+    if ((touched_ || published > 0) && drawFrame(display_.frozen()))
       nextFrame = std::chrono::steady_clock::now() + kFrameInterval;
-    }
   }
 }
 
 void Terminal::wakeRenderer() {
   ownWakes_.fetch_add(1);
-  display_.publish();
+  display_.wake();
+  display_.nudge();
 }
 
-void Terminal::drawFrame() {
-  if (!renderer_ || paused_ || displayLost_ || restored_) return;
+bool Terminal::drawFrame(bool asItStands) {
+  if (!renderer_ || paused_ || displayLost_ || restored_) return true;
+  if (asItStands)
+    display_.snapshot(snapshot_);
+  else if (!display_.snapshotWhole(snapshot_))
+    return false;
   if (repaintRequested_.exchange(false)) renderer_->resize(windowSize());
   frame_.clear();
-  renderer_->renderFrame(display_, frame_);
-  if (frame_.empty()) return;
+  renderer_->renderFrame(snapshot_, frame_);
+  if (frame_.empty()) return true;
   touched_ = true;
   writeToDisplay(frame_);
+  return true;
 }
 
 void Terminal::giveBack() {

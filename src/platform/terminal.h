@@ -6,7 +6,6 @@
 #include <termios.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -92,8 +91,10 @@ class Terminal {
   void closeDown();
   void renderLoop();
   void wakeRenderer();
-  // Draws what changed; the caller holds frameMutex_.
-  void drawFrame();
+  // Draws what changed; the caller holds frameMutex_. Takes display memory as it stands when
+  // `asItStands` (the program is paused, or the caller is the program's own thread), else only
+  // between two updates: false, and nothing drawn, while one is open.
+  bool drawFrame(bool asItStands);
   // Gives the terminal back; the caller holds frameMutex_.
   void giveBack();
   void writeToDisplay(const std::string& bytes);
@@ -108,6 +109,7 @@ class Terminal {
 
   std::mutex frameMutex_;  // guards everything below up to the threads, and writes to the terminal
   std::optional<Renderer> renderer_;
+  DisplaySnapshot snapshot_;
   std::string frame_;
   bool touched_ = false;      // something was written since the terminal was (re)taken
   bool paused_ = false;       // suspended: nothing is written
@@ -121,8 +123,6 @@ class Terminal {
   std::atomic<bool> stopping_{false};
   std::atomic<std::uint32_t> ownWakes_{0};  // generations that wakeRenderer published
   std::uint32_t startGeneration_ = 0;
-  std::mutex wakeMutex_;
-  std::condition_variable wakeUp_;  // ends the renderer's timed wait between frames, which no descriptor backs, when stopping
 
   std::once_flag restoreOnce_;
   std::optional<KeyThread> keyThread_;
