@@ -44,6 +44,9 @@ struct Recorder {
       throw Stopped{};
     };
     a.stopBySignal = [](void*, int) { throw Stopped{}; };
+    a.pauseChanged = [](void* self, bool paused) {
+      static_cast<Recorder*>(self)->log += paused ? "frozen " : "thawed ";
+    };
     return a;
   }
   // One check; keys typed while it is paused come from `whilePaused`, one each time it sleeps.
@@ -88,7 +91,7 @@ TEST(BreakCheckTest, RequestsAsTheCheckTakesThem) {
       {"a second break before the check is one request", {kBreakKey, kBreakKey}, "break "},
       {"Ctrl+Alt+Break does nothing", {role(KeyRole::Break, true)}, "ran "},
       {"echo switches once", {kEchoKey}, "echo ran "},
-      {"pause and then break before the check: pause and stop in one check", {kPauseKey, kBreakKey}, "break "},
+      {"pause and then break before the check: pause and stop in one check", {kPauseKey, kBreakKey}, "frozen thawed break "},
       {"echo and break: echo first", {kEchoKey, kBreakKey}, "echo break "},
   };
   for (const Case& c : cases) {
@@ -106,11 +109,11 @@ TEST(BreakCheckTest, APauseHoldsTheCheckUntilAKeyEndsIt) {
     const char* log;
   };
   const Case cases[] = {
-      {"ESC ends the pause and is consumed", {ordinary(27)}, "ran "},
-      {"Ins and a lock key do not end it; a letter does", {kIns, kCapsLock, ordinary('q')}, "ran "},
-      {"the pause key again does nothing; a letter ends it", {kPauseKey, ordinary('q')}, "ran "},
-      {"the break key ends the pause only", {kBreakKey}, "ran "},
-      {"Ctrl+PrtSc while paused switches the echo and ends the pause", {kEchoKey}, "echo ran "},
+      {"ESC ends the pause and is consumed", {ordinary(27)}, "frozen thawed ran "},
+      {"Ins and a lock key do not end it; a letter does", {kIns, kCapsLock, ordinary('q')}, "frozen thawed ran "},
+      {"the pause key again does nothing; a letter ends it", {kPauseKey, ordinary('q')}, "frozen thawed ran "},
+      {"the break key ends the pause only", {kBreakKey}, "frozen thawed ran "},
+      {"Ctrl+PrtSc while paused switches the echo and ends the pause", {kEchoKey}, "frozen echo thawed ran "},
   };
   for (const Case& c : cases) {
     Recorder r;
@@ -139,7 +142,7 @@ TEST(BreakCheckTest, ABreakAfterAPauseEndedByTheBreakKeyStops) {
   typist.join();
   r.check.monitor(kBreakKey);
   r.runCheck();
-  EXPECT_EQ(r.log, "ran break ");
+  EXPECT_EQ(r.log, "frozen thawed ran break ");
 }
 
 }  // namespace

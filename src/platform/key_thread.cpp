@@ -10,16 +10,51 @@
 #include <utility>
 
 namespace platform {
+namespace {
+
+constexpr std::uint8_t kCtrlZ = 26;  // the character of Ctrl+Z, the suspend key
+
+}  // namespace
 
 KeyThread::KeyThread(int inputFd, KeyboardBuffer& buffer, KeyHook hook, void* context,
-                     bool kittyAsked, std::function<void()> kittyFound)
+                     bool kittyAsked, std::function<void()> kittyFound,
+                     std::function<void()> suspendKey)
     : inputFd_(inputFd),
       buffer_(buffer),
       hook_(hook),
       context_(context),
-      probe_(kittyAsked ? KittyProbe::Asked : KittyProbe::Off),
-      kittyFound_(std::move(kittyFound)) {
+      probe_(KittyProbe::Off),
+      kittyFound_(std::move(kittyFound)),
+      suspendKey_(std::move(suspendKey)) {
+  // Anything waiting now was typed before the question went out, so it holds no answer to it.
+  takeWaiting();
+  probe_ = kittyAsked ? KittyProbe::Asked : KittyProbe::Off;
   thread_ = std::thread(&KeyThread::run, this);
+}
+
+// Reads what the descriptor holds without waiting for more, except after a lone ESC, which is
+// the ESC key only once kEscapeTimeout has passed without a byte. What it ends in (end of input,
+// hang-up) is left for the thread to find.
+void KeyThread::takeWaiting() {
+  std::array<std::uint8_t, 512> bytes;
+  std::vector<DecodedKey> keys;
+  for (;;) {
+    const int timeout = decoder_.pending() ? static_cast<int>(decoder_.wait().count()) : 0;
+    pollfd fd{inputFd_, POLLIN, 0};
+    const int ready = poll(&fd, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    keys.clear();
+    if (ready == 0 && decoder_.pending()) {
+      decoder_.timeout(keys);
+      deliver(keys);
+    }
+    if (ready <= 0 || (fd.revents & POLLIN) == 0) return;
+    const ssize_t got = read(inputFd_, bytes.data(), bytes.size());
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return;
+    decoder_.feed(std::span(bytes.data(), static_cast<std::size_t>(got)), keys);
+    deliver(keys);
+  }
 }
 
 KeyThread::~KeyThread() { stop(); }
@@ -106,6 +141,10 @@ void KeyThread::deliver(const std::vector<DecodedKey>& keys) {
         continue;
       default:
         break;
+    }
+    if (suspendKey_ && key.role == KeyRole::Ordinary && key.word.character == kCtrlZ) {
+      suspendKey_();
+      continue;
     }
     if (hook_ != nullptr && !hook_(key, context_)) continue;
     if (key.role == KeyRole::Ordinary || key.role == KeyRole::PrintScreen) buffer_.push(key.word);

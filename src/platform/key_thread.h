@@ -23,10 +23,14 @@ class KeyThread {
   // Every decoded key but the terminal's replies goes to `hook` (null: pass everything); the
   // Ordinary and PrintScreen keys that it passes on are pushed into `buffer`. When `kittyAsked`,
   // the terminal was just asked CSI ? u then CSI c: a kitty reply before the device reply calls
-  // `kittyFound` once, on the key thread. End of input or hang-up closes `buffer` and ends the
-  // thread.
+  // `kittyFound` once, on the key thread. Ctrl+Z (byte 26, or its kitty form) calls
+  // `suspendKey` instead of being passed on, when there is one. End of input or hang-up closes
+  // `buffer` and ends the thread.
+  // What the descriptor holds already (keys typed before the start) is decoded before the
+  // constructor returns, a lone ESC at its end after the ESC wait, so that the program's first
+  // key poll finds those keys in the buffer.
   KeyThread(int inputFd, KeyboardBuffer& buffer, KeyHook hook, void* context, bool kittyAsked,
-            std::function<void()> kittyFound);
+            std::function<void()> kittyFound, std::function<void()> suspendKey = {});
   ~KeyThread();
   KeyThread(const KeyThread&) = delete;
   KeyThread& operator=(const KeyThread&) = delete;
@@ -47,6 +51,7 @@ class KeyThread {
   };
 
   void run();
+  void takeWaiting();
   void dropLateReplies();
   void deliver(const std::vector<DecodedKey>& keys);
 
@@ -56,6 +61,7 @@ class KeyThread {
   void* context_;
   KittyProbe probe_;
   std::function<void()> kittyFound_;
+  std::function<void()> suspendKey_;
   KeyDecoder decoder_;
   Wakeup stopRequest_;  // ends the thread's wait in poll()
   std::thread thread_;

@@ -29,6 +29,26 @@ void onCrash(int signal) {
   raise(signal);
 }
 
+// Stops the process by SIGTSTP's own default action, so that the shell sees a job stopped by
+// it; true once a SIGCONT has let it go on. A process group that no shell watches any more is
+// not stopped by it (false then).
+bool stopByTerminalStop() {
+  struct sigaction dfl {}, previous {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &previous);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, SIGTSTP);
+  kill(getpid(), SIGTSTP);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);  // taken here: the process stops
+  pthread_sigmask(SIG_BLOCK, &one, nullptr);
+  sigaction(SIGTSTP, &previous, nullptr);
+  sigset_t pending;
+  sigpending(&pending);
+  return sigismember(&pending, SIGCONT) == 1;
+}
+
 void signalThread(sigset_t set) {
   bool suspended = false;
   for (;;) {
@@ -45,8 +65,8 @@ void signalThread(sigset_t set) {
         break;
       case SIGTSTP:
         actions.suspend(actions.context);
-        suspended = true;
-        kill(getpid(), SIGSTOP);
+        suspended = stopByTerminalStop();
+        if (!suspended) actions.resume(actions.context);
         break;
       case SIGCONT:
         if (suspended) {

@@ -230,8 +230,11 @@ void Terminal::startKeyboard(KeyboardBuffer& buffer, KeyHook hook, void* context
     crashRestore.inputFd = inputFd_;
   }
   const bool ask = renderer_ && !displayLost_ && !paused_ && sameTerminal(inputFd_, displayFd_);
+  // Ctrl+Z stops the program as SIGTSTP from outside does: the signal thread gives the terminal
+  // back first.
+  keyThread_.emplace(inputFd_, buffer, hook, context, ask, [this] { kittyFound(); },
+                     [] { kill(getpid(), SIGTSTP); });
   if (ask) writeToDisplay(std::string(kKittyQuery));
-  keyThread_.emplace(inputFd_, buffer, hook, context, ask, [this] { kittyFound(); });
 }
 
 void Terminal::flush() {

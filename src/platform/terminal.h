@@ -63,7 +63,9 @@ class Terminal {
   // Raw mode on the input terminal (when there is one) and the key thread that reads it (see
   // KeyThread). Asks the display terminal, when it is the input terminal too, whether it speaks
   // the kitty keyboard protocol and turns on its disambiguation when it does; never waits for
-  // the answer. Does nothing when called a second time.
+  // the answer. Keys typed before the call have reached `hook` and `buffer` when it returns (it
+  // waits only for the end of a lone ESC). Ctrl+Z from then on stops the program by SIGTSTP.
+  // Does nothing when called a second time.
   void startKeyboard(KeyboardBuffer& buffer, KeyHook hook, void* context);
 
   // Brings the terminal up to date with display memory now and waits until it is written.

@@ -1,0 +1,165 @@
+// What a person sees and types while the test runs: whole panels at a pace that can be read, an
+// ESC typed before the start, Ctrl+Z under a shell with job control.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "e2e/panel_texts.h"
+#include "e2e/pty_session.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A screen that stood still: the same text from `since` to `until`.
+struct SettledScreen {
+  TerminalScreen screen;
+  Clock::time_point since;
+  Clock::time_point until;
+};
+
+// The characters of every row, without the cursor.
+std::string rowsOf(const TerminalScreen& s) {
+  std::string rows;
+  for (int row = 1; row <= s.rows(); ++row) rows += s.rowText(row) + "\n";
+  return rows;
+}
+
+// Every screen the terminal shows during `span`, keeping those that stood for at least `still`.
+// The emulator may be handed one frame in pieces, and shows a piece as soon as it comes; such a
+// screen is gone again within a millisecond, so it never stands still that long.
+std::vector<SettledScreen> watchScreens(const PtySession& session, Milliseconds span,
+                                        Milliseconds still) {
+  std::vector<SettledScreen> seen;
+  std::optional<SettledScreen> current;
+  const auto end = Clock::now() + span;
+  const auto keep = [&] {
+    if (current && current->until - current->since >= still) seen.push_back(*current);
+  };
+  session.waitFor(
+      [&](const TerminalScreen& s) {
+        const auto now = Clock::now();
+        if (current && current->screen.text() == s.text() &&
+            current->screen.cell(1, 1).background == s.cell(1, 1).background) {
+          current->until = now;
+        } else {
+          keep();
+          current = SettledScreen{s, now, now};
+        }
+        return now >= end;
+      },
+      span + Milliseconds(1000));
+  keep();
+  return seen;
+}
+
+// Over several seconds of running, every screen that stands still is one whole refresh panel at
+// the place that its count gives (no lines of two redraws, no panel half drawn), the counts only
+// grow, and new screens come at most about four times a second.
+TEST(FramesTest, EveryScreenShownIsOneWholePanelAtAReadablePace) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return refreshPanelCount(s, window).has_value(); }))
+      << session.screen().text();
+  constexpr Milliseconds kSpan{3000};
+  const std::vector<SettledScreen> screens = watchScreens(session, kSpan, Milliseconds(30));
+  window.close();
+
+  std::uint64_t previous = 0;
+  for (const SettledScreen& settled : screens) {
+    const std::optional<std::uint64_t> count = refreshPanelCount(settled.screen, window);
+    ASSERT_TRUE(count.has_value()) << "not one whole panel:\n" << settled.screen.text();
+    EXPECT_TRUE(allYellowOnBlue(settled.screen)) << settled.screen.text();
+    EXPECT_GT(*count, previous);
+    previous = *count;
+  }
+  EXPECT_GE(screens.size(), 2u) << "the panel moves on while the test runs";
+  // One frame each 250 ms: 12 in three seconds, with one to spare at either end.
+  EXPECT_LE(screens.size(), 14u);
+
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  EXPECT_TRUE(session.screen().contains(kBanner)) << session.screen().text();
+}
+
+// An ESC typed before the program starts (here while a shell still sleeps before starting it)
+// waits in the terminal; the first pass reads it, so the cancel screen shows the count 1.
+TEST(FramesTest, AnEscapeTypedAheadCancelsOnTheFirstPass) {
+  SessionOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", std::string("sleep 0.3; exec ") + QUOTRUN_BINARY};
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
+  window.close();
+  EXPECT_TRUE(showsExactly(session.screen(), 8, 25, cancelScreen(1), window)) << session.screen().text();
+}
+
+// Ctrl+Z under an interactive shell: the shell sees its job stopped by SIGTSTP (status 148),
+// with the cursor and line wrapping given back; fg takes the terminal again and repaints; ESC
+// then ends the test as usual.
+TEST(FramesTest, CtrlZSuspendsUnderAShellAndFgRepaints) {
+  SessionOptions options;
+  options.program = "/bin/bash";
+  options.arguments = {"--norc", "--noprofile", "-i"};
+  options.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  ASSERT_TRUE(session.waitForText("$ ")) << session.screen().text();
+  session.send(std::string(QUOTRUN_BINARY) + "\r");
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return refreshPanelCount(s, window).has_value(); }))
+      << session.screen().text();
+
+  session.send("\x1a");
+  ASSERT_TRUE(session.waitForText("Stopped")) << session.screen().text();
+  EXPECT_TRUE(session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
+  session.send("echo status=$?\r");
+  EXPECT_TRUE(session.waitForText("status=148")) << session.screen().text();
+
+  session.send("fg\r");
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    return refreshPanelCount(s, window).has_value() && allYellowOnBlue(s) && !s.cursorVisible;
+  })) << session.screen().text();
+  session.send("\x1b");
+  EXPECT_TRUE(session.waitForText(std::string(kBanner))) << session.screen().text();
+  session.send("exit\r");
+  EXPECT_EQ(session.waitExit(), ExitStatus::exited(0));
+}
+
+// Ctrl+Z stops the program as SIGTSTP from outside does, with the terminal's modes as found;
+// SIGCONT takes the terminal again and repaints. The key itself goes no further: the pause that
+// it came in stays, and only the next key ends it.
+TEST(FramesTest, CtrlZGivesTheTerminalBackAndIsNoKeyOfTheTest) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return refreshPanelCount(s, window).has_value(); }));
+  session.send("\x1d");  // pause
+  ASSERT_TRUE(session.waitForQuiet(Milliseconds(300)));
+  const std::string frozen = rowsOf(session.screen());
+
+  session.send("\x1a");
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }))
+      << "not stopped: " << session.processState();
+  EXPECT_TRUE(session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+
+  session.writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped\r\n$ fg\r\n");
+  session.signal(SIGCONT);
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) { return rowsOf(s) == frozen && !s.cursorVisible; }))
+      << session.screen().text();
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << "still paused";
+  EXPECT_EQ(rowsOf(session.screen()), frozen);
+  session.send("x");  // ends the pause
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  EXPECT_TRUE(session.screen().contains(kBanner));
+}
+
+}  // namespace
+}  // namespace e2e
