@@ -10,8 +10,6 @@
 namespace platform {
 namespace {
 
-constexpr char kEsc = '\x1b';
-
 // The PC's extended keys that the terminals' function-key sequences stand for.
 enum class FunctionKey : std::uint8_t {
   F1, F2, F3, F4,                 // SS3 P-S, CSI 1;m P-S, CSI 11-14 ~, Linux CSI [ A-D
@@ -279,61 +277,9 @@ std::optional<DecodedKey> kittyKey(std::uint32_t code, std::uint32_t shiftedCode
 
 // ---- Control sequences ----
 
-constexpr std::size_t kMaxParameters = 4;
-constexpr std::size_t kMaxSubparameters = 3;
-constexpr std::uint32_t kSaturated = 0x110000;  // larger numbers are held as this
-
-// The parameters of a CSI or SS3 sequence: numbers separated by ';', each with ':' parts.
-struct Parameters {
-  char marker = 0;  // the private marker '<', '=', '>' or '?' before them, or 0
-  std::array<std::array<std::uint32_t, kMaxSubparameters>, kMaxParameters> values{};  // 0: absent
-  std::size_t count = 0;   // parameters given (0 for none at all)
-  bool malformed = false;  // too many parts, a misplaced marker, or intermediate bytes
-
-  std::uint32_t at(std::size_t i, std::size_t part = 0) const { return i < count ? values[i][part] : 0; }
-  // Whether every parameter is a single number.
-  bool plain() const {
-    for (std::size_t i = 0; i < count; ++i)
-      if (values[i][1] != 0 || values[i][2] != 0) return false;
-    return true;
-  }
-};
-
-// The parameters of the bytes between CSI (or SS3) and the final byte.
-Parameters parseParameters(std::string_view text) {
-  Parameters p;
-  std::size_t i = 0;
-  if (!text.empty() && text[0] >= '<' && text[0] <= '?') p.marker = text[i++];
-  if (i == text.size()) return p;
-  std::size_t index = 0;
-  std::size_t part = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c >= '0' && c <= '9') {
-      std::uint32_t& v = p.values[index][part];
-      v = std::min<std::uint32_t>(v * 10 + static_cast<std::uint32_t>(c - '0'), kSaturated);
-    } else if (c == ';' && index + 1 < kMaxParameters) {
-      ++index;
-      part = 0;
-    } else if (c == ':' && part + 1 < kMaxSubparameters) {
-      ++part;
-    } else {
-      p.malformed = true;
-      break;
-    }
-  }
-  p.count = index + 1;
-  return p;
-}
-
-// The byte classes of ECMA-48 control sequences.
-bool isParameterByte(char c) { return c >= 0x30 && c <= 0x3F; }
-bool isIntermediateByte(char c) { return c >= 0x20 && c <= 0x2F; }
-bool isFinalByte(char c) { return c >= 0x40 && c <= 0x7E; }
-
 // The modifiers of a sequence whose parameter `i` holds them (with kitty's event type after ':');
 // none for a key release, an unknown event type or a value out of range.
-std::optional<Modifiers> pressModifiers(const Parameters& p, std::size_t i) {
+std::optional<Modifiers> pressModifiers(const KeyParameters& p, std::size_t i) {
   const std::uint32_t event = p.at(i, 1);
   if (event > 2) return std::nullopt;  // 3: release
   return modifiersOf(p.at(i));
@@ -401,7 +347,7 @@ std::optional<DecodedKey> letterKey(char final, Modifiers m, bool ss3) {
 }
 
 // A complete CSI sequence with parameters `p` and final byte `final`.
-std::optional<DecodedKey> csiKey(const Parameters& p, char final) {
+std::optional<DecodedKey> csiKey(const KeyParameters& p, char final) {
   if (p.marker == '?') {
     if (final == 'u') return control(KeyRole::KittyReply, false);
     if (final == 'c') return control(KeyRole::DeviceReply, false);
@@ -439,7 +385,7 @@ std::optional<DecodedKey> csiKey(const Parameters& p, char final) {
 }
 
 // A complete SS3 sequence.
-std::optional<DecodedKey> ss3Key(const Parameters& p, char final) {
+std::optional<DecodedKey> ss3Key(const KeyParameters& p, char final) {
   if (p.marker != 0 || p.malformed || p.count > 2 || !p.plain()) return std::nullopt;
   // Old xterms put the modifier alone (SS3 2 P), newer ones after a 1 (SS3 1;2 P).
   const std::optional<Modifiers> m = modifiersOf(p.count == 2 ? p.at(1) : p.at(0));
@@ -447,151 +393,45 @@ std::optional<DecodedKey> ss3Key(const Parameters& p, char final) {
   return letterKey(final, *m, true);
 }
 
-// ---- Decoding from the front of the held bytes ----
-
-// What the bytes at the front of the held ones come to.
-struct Step {
-  bool complete = false;          // false: the bytes so far may still become a key
-  std::size_t used = 0;           // bytes taken from the front when complete
-  std::optional<DecodedKey> key;  // the key they make; none when they are dropped
-};
-
-constexpr Step more() { return {}; }
-Step done(std::size_t used, std::optional<DecodedKey> key = std::nullopt) { return {true, used, key}; }
-
-Step decodeFront(std::string_view s);
-
-// A UTF-8 character. A byte that cannot continue it is not taken, so it starts afresh.
-Step decodeUtf8(std::string_view s) {
-  const auto lead = static_cast<std::uint8_t>(s[0]);
-  std::size_t length = 0;
-  char32_t c = 0;
-  std::uint8_t low = 0x80;  // range of the second byte, narrowed against overlong forms,
-  std::uint8_t high = 0xBF; // surrogates and characters beyond U+10FFFF
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    c = lead & 0x1Fu;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    c = lead & 0x0Fu;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    c = lead & 0x07u;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return done(1);
-  }
-  for (std::size_t i = 1; i < std::min(s.size(), length); ++i) {
-    const auto b = static_cast<std::uint8_t>(s[i]);
-    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return done(i);
-    c = (c << 6) | (b & 0x3Fu);
-  }
-  if (s.size() < length) return more();
-  return done(length, characterKey(c));
+// The Linux console's ESC [ [ letter: F1-F5.
+std::optional<DecodedKey> linuxKey(char final) {
+  constexpr std::array<FunctionKey, 5> kLinux = {FunctionKey::F1, FunctionKey::F2, FunctionKey::F3,
+                                                 FunctionKey::F4, FunctionKey::F5};
+  if (final < 'A' || final > 'E') return std::nullopt;
+  return functionKey(kLinux[static_cast<std::size_t>(final - 'A')], {});
 }
 
-// ESC [ ...: the Linux console's ESC [ [ letter, rxvt's number $, and ECMA-48 CSI sequences.
-Step decodeCsi(std::string_view s) {
-  if (s.size() == 2) return more();
-  if (s[2] == '[') {
-    if (s.size() == 3) return more();
-    if (!isFinalByte(s[3])) return done(3);
-    constexpr std::array<FunctionKey, 5> kLinux = {FunctionKey::F1, FunctionKey::F2, FunctionKey::F3,
-                                                   FunctionKey::F4, FunctionKey::F5};
-    if (s[3] >= 'A' && s[3] <= 'E')
-      return done(4, functionKey(kLinux[static_cast<std::size_t>(s[3] - 'A')], {}));
-    return done(4);
+// ---- The pieces of the input as keys ----
+
+// The key a framed piece stands for; none when the PC has no such key.
+std::optional<DecodedKey> keyOf(const KeyToken& token) {
+  switch (token.kind) {
+    case KeyToken::Kind::Byte:
+      return token.escaped ? withAlt(byteKey(token.byte)) : byteKey(token.byte);
+    case KeyToken::Kind::Character:
+      return token.escaped ? withAlt(characterKey(token.character)) : characterKey(token.character);
+    case KeyToken::Kind::Csi: return csiKey(*token.parameters, static_cast<char>(token.byte));
+    case KeyToken::Kind::Ss3: return ss3Key(*token.parameters, static_cast<char>(token.byte));
+    case KeyToken::Kind::LinuxCsi: return linuxKey(static_cast<char>(token.byte));
   }
-  for (std::size_t i = 2; i < s.size(); ++i) {
-    const char c = s[i];
-    const std::string_view parameters = s.substr(2, i - 2);
-    if (c == '$' && !parameters.empty() &&
-        parameters.find_first_not_of("0123456789") == std::string_view::npos)
-      return done(i + 1, csiKey(parseParameters(parameters), c));
-    if (isParameterByte(c) || isIntermediateByte(c)) continue;
-    if (isFinalByte(c)) return done(i + 1, csiKey(parseParameters(parameters), c));
-    return done(i);  // broken off: drop what came, and let this byte start afresh
-  }
-  return more();
+  return std::nullopt;
 }
 
-// ESC O ...: SS3 sequences; ESC O followed by anything else is Alt+O.
-Step decodeSs3(std::string_view s) {
-  for (std::size_t i = 2; i < s.size(); ++i) {
-    const char c = s[i];
-    if (isParameterByte(c)) continue;
-    if (isFinalByte(c)) return done(i + 1, ss3Key(parseParameters(s.substr(2, i - 2)), c));
-    if (i == 2) return done(2, withAlt(byteKey('O')));
-    return done(i);
-  }
-  return more();
-}
-
-// ESC: the ESC key before another ESC, a CSI or SS3 sequence, or Alt with the key that follows.
-Step decodeEscape(std::string_view s) {
-  if (s.size() == 1) return more();
-  switch (s[1]) {
-    case kEsc: return done(1, kEscapeKey);
-    case '[': return decodeCsi(s);
-    case 'O': return decodeSs3(s);
-    default: break;
-  }
-  const Step inner = decodeFront(s.substr(1));
-  if (!inner.complete) return more();
-  return done(1 + inner.used, withAlt(inner.key));
-}
-
-// The first key of `s`, which is not empty.
-Step decodeFront(std::string_view s) {
-  const auto b = static_cast<std::uint8_t>(s[0]);
-  if (b == kEsc) return decodeEscape(s);
-  if (b < 0x80) return done(1, byteKey(b));
-  return decodeUtf8(s);
+// The parser's sink: appends the key of each piece to the vector in `keys`.
+void appendKey(const KeyToken& token, void* keys) {
+  if (const std::optional<DecodedKey> key = keyOf(token)) static_cast<std::vector<DecodedKey>*>(keys)->push_back(*key);
 }
 
 }  // namespace
 
 void KeyDecoder::feed(std::span<const std::uint8_t> bytes, std::vector<DecodedKey>& out) {
-  for (const std::uint8_t b : bytes) {
-    if (discarding_) {
-      const char c = static_cast<char>(b);
-      if (isParameterByte(c) || isIntermediateByte(c)) continue;
-      discarding_ = false;
-      if (isFinalByte(c)) continue;
-    }
-    held_.push_back(static_cast<char>(b));
-    drain(out);
-  }
+  for (const std::uint8_t b : bytes) parser_.push(b, &appendKey, &out);
 }
 
-void KeyDecoder::drain(std::vector<DecodedKey>& out) {
-  while (!held_.empty()) {
-    const Step step = decodeFront(held_);
-    if (!step.complete) {
-      // Only a CSI or SS3 sequence can grow this long; the rest of it is skipped.
-      if (held_.size() >= kMaxHeld) {
-        held_.clear();
-        discarding_ = true;
-      }
-      return;
-    }
-    if (step.key) out.push_back(*step.key);
-    held_.erase(0, step.used);
-  }
-}
-
-void KeyDecoder::timeout(std::vector<DecodedKey>& out) {
-  if (held_ == "\x1b") out.push_back(kEscapeKey);
-  if (held_ == "\x1bO") out.push_back(*withAlt(byteKey('O')));
-  held_.clear();
-  discarding_ = false;
-}
+void KeyDecoder::timeout(std::vector<DecodedKey>& out) { parser_.timeout(&appendKey, &out); }
 
 std::chrono::milliseconds KeyDecoder::wait() const {
-  if (held_ == "\x1b") return kEscapeTimeout;
+  if (parser_.loneEscape()) return kEscapeTimeout;
   if (pending()) return kSequenceTimeout;
   return std::chrono::milliseconds{0};
 }

@@ -1,15 +1,16 @@
 // Turns the bytes a terminal sends for its keys into PC keys: keyboard-buffer words, and the
-// console control keys that never reach the buffer. A pure function of the bytes: no I/O, no
-// clock; the caller says when the ESC timeout has run out.
+// console control keys that never reach the buffer. KeyParser frames the bytes into characters
+// and sequences; here each of those gets its meaning as a PC key. A pure function of the bytes:
+// no I/O, no clock; the caller says when the ESC timeout has run out.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <vector>
 
+#include "platform/key_parser.h"
 #include "platform/keyboard_buffer.h"
 
 namespace platform {
@@ -39,7 +40,7 @@ class KeyDecoder {
   // How long a sequence already under way (ESC [ ...) may wait for its end.
   static constexpr std::chrono::milliseconds kSequenceTimeout{200};
   // The most bytes ever held back; a sequence that runs on longer is dropped up to its end.
-  static constexpr std::size_t kMaxHeld = 64;
+  static constexpr std::size_t kMaxHeld = KeyParser::kMaxHeld;
 
   // Decodes `bytes`, which may end in the middle of a sequence or a UTF-8 character; appends the
   // keys completed so far to `out`. How the bytes are split between calls never matters.
@@ -49,17 +50,13 @@ class KeyDecoder {
   void timeout(std::vector<DecodedKey>& out);
   // Whether bytes are held back waiting for more, and how long the reader should wait for them:
   // kEscapeTimeout after a lone ESC, kSequenceTimeout in a sequence, zero when nothing is pending.
-  bool pending() const { return !held_.empty() || discarding_; }
+  bool pending() const { return parser_.pending(); }
   std::chrono::milliseconds wait() const;
   // The number of bytes held back, at most kMaxHeld.
-  std::size_t heldBytes() const { return held_.size(); }
+  std::size_t heldBytes() const { return parser_.heldBytes(); }
 
  private:
-  // Decodes held_ from the front while it holds complete keys.
-  void drain(std::vector<DecodedKey>& out);
-
-  std::string held_;         // bytes of an unfinished sequence or character
-  bool discarding_ = false;  // dropping the rest of an over-long sequence, up to its final byte
+  KeyParser parser_;  // frames the bytes; the decoder gives each piece its meaning
 };
 
 }  // namespace platform
