@@ -18,6 +18,7 @@
 namespace console::fp {
 namespace {
 
+using testing::ExactReference;
 using testing::RandomOperands;
 
 constexpr int kReportedFailures = 10;
@@ -234,11 +235,11 @@ std::string nameOf(const ::testing::TestParamInfo<Operation>& param) { return pa
 class SoftAgainstX87 : public ::testing::TestWithParam<Operation> {};
 
 TEST_P(SoftAgainstX87, AgreesOnResultsAndFlags) {
-  const X87ControlScope keep;
+  const testing::X87ControlScope keep;
   runOperation(GetParam(), 1'000'000);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstX87, ::testing::ValuesIn(kOperations<X87Reference>),
+INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstX87, ::testing::ValuesIn(kOperations<testing::X87Reference>),
                          nameOf);
 
 // Here exact arithmetic is only checked against the software path (and so against the x87), on

@@ -13,7 +13,7 @@
 #include "console/fp/ext80.h"
 #include "console/fp/testing/reference_result.h"
 
-namespace console::fp {
+namespace console::fp::testing {
 
 class ExactReference {
  public:
@@ -473,4 +473,4 @@ class ExactReference {
   }
 };
 
-}  // namespace console::fp
+}  // namespace console::fp::testing

@@ -7,7 +7,7 @@
 #include "console/fp/ext80.h"
 #include "console/fp/testing/reference_result.h"
 
-namespace console::fp {
+namespace console::fp::testing {
 
 // The operations below clear the status word and load `control` (it should mask every exception),
 // which stays in force afterwards: changing the control word is slow on some processors, so a
@@ -169,4 +169,4 @@ class X87ControlScope {
   std::uint16_t saved_ = 0;
 };
 
-}  // namespace console::fp
+}  // namespace console::fp::testing
