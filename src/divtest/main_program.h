@@ -104,27 +104,58 @@ typename Arithmetic::Real storeCounter(Arithmetic& arith, typename Arithmetic::R
   }
 }
 
-// One pass of the test loop: six steps, each after a break check.
-template <bool kExact, class Console, class Arithmetic>
-inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
+// The six steps of a pass, in their order.
+enum class Step { Count = 1, Product, Compare, Refresh, Redraw, Poll };
+
+// Step 6 once its break check is done: the key poll. ESC ends the loop; any other result, the
+// empty text among them, gives `otherwise`.
+template <class Console>
+inline PassResult pollKeys(Console& con, PassResult otherwise) {
   constexpr console::KeyText kEscape = console::KeyText::of(27);
-  con.checkBreak();
-  v.iterationCount = storeCounter<kExact>(arith, arith.add(v.iterationCount, kIterationStep), s.iterationCount);
-  con.checkBreak();
-  arith.quotientProduct(s.dividend, s.divisor, s.product);
-  con.checkBreak();
-  if (arith.compare(arith.load(s.product), arith.load(s.dividend)) != 0) [[unlikely]]
-    return PassResult::Mismatch;
-  con.checkBreak();
-  v.refreshCounter = storeCounter<kExact>(arith, arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
-  con.checkBreak();
-  if (arith.compare(v.refreshCounter, arith.load(kRedrawThreshold)) == 0) [[unlikely]] {
-    v.refreshCounter = redraw(con, arith, s);
-    con.checkBreak();  // the last step, as below
-    return con.keyboard.poll() == kEscape ? PassResult::Cancelled : PassResult::Redrawn;
-  }
-  con.checkBreak();
   if (con.keyboard.poll() == kEscape) [[unlikely]] return PassResult::Cancelled;
+  return otherwise;
+}
+
+// The rest of a pass whose step 5 found the threshold reached: the redraw, then step 6.
+template <class Console, class Arithmetic>
+inline PassResult redrawPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
+  v.refreshCounter = redraw(con, arith, s);
+  con.checkBreak();  // the last step, as below
+  return pollKeys(con, PassResult::Redrawn);
+}
+
+// One pass of the test loop: six steps, each after a break check; from step `from` on, when a
+// pass is taken up in the middle (the x87 kernel leaves one at a break check).
+template <bool kExact, class Console, class Arithmetic>
+inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v,
+                          Step from = Step::Count) {
+  switch (from) {
+    case Step::Count:
+      con.checkBreak();
+      v.iterationCount = storeCounter<kExact>(arith, arith.add(v.iterationCount, kIterationStep), s.iterationCount);
+      [[fallthrough]];
+    case Step::Product:
+      con.checkBreak();
+      arith.quotientProduct(s.dividend, s.divisor, s.product);
+      [[fallthrough]];
+    case Step::Compare:
+      con.checkBreak();
+      if (arith.compare(arith.load(s.product), arith.load(s.dividend)) != 0) [[unlikely]]
+        return PassResult::Mismatch;
+      [[fallthrough]];
+    case Step::Refresh:
+      con.checkBreak();
+      v.refreshCounter = storeCounter<kExact>(arith, arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
+      [[fallthrough]];
+    case Step::Redraw:
+      con.checkBreak();
+      if (arith.compare(v.refreshCounter, arith.load(kRedrawThreshold)) == 0) [[unlikely]]
+        return redrawPass(con, arith, s, v);
+      [[fallthrough]];
+    case Step::Poll:
+      con.checkBreak();
+      return pollKeys(con, PassResult::Continue);
+  }
   return PassResult::Continue;
 }
 
@@ -154,11 +185,20 @@ template <class Console, class Arithmetic>
   }
 }
 
-// The whole test. Returns after the cancel screen; after a failure report it does not return.
-template <class Console, class Arithmetic>
-void runTest(Console& con, Arithmetic& arith, TestState& s) {
+// The passes as runPasses runs them, the readable loop.
+struct ReferencePasses {
+  template <class Console, class Arithmetic>
+  Outcome operator()(Console& con, Arithmetic& arith, TestState& s) const {
+    return runPasses(con, arith, s);
+  }
+};
+
+// The whole test, its passes run by `passes` (the loop above, or the x87 kernel: the same steps).
+// Returns after the cancel screen; after a failure report it does not return.
+template <class Console, class Arithmetic, class Passes = ReferencePasses>
+void runTest(Console& con, Arithmetic& arith, TestState& s, Passes passes = {}) {
   startTest(con, arith, s);
-  if (runPasses(con, arith, s) == Outcome::Mismatch) showFailureReport(con, s);
+  if (passes(con, arith, s) == Outcome::Mismatch) showFailureReport(con, s);
   showCancelScreen(con, arith, s);
 }
 
