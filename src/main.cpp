@@ -7,6 +7,7 @@
 #include "console/fp/arithmetic.h"
 #include "console/program_stop.h"
 #include "divtest/main_program.h"
+#include "divtest/pass_kernel.h"
 #include "platform/system.h"
 
 extern char** environ;
@@ -33,7 +34,7 @@ void runOnChosenPath(console::Console& con, divtest::TestState& state) {
       return;
     default: {
       console::fp::HardwareArithmetic arith;
-      divtest::runTest(con, arith, state);
+      divtest::runTest(con, arith, state, divtest::HardwarePasses{});
     }
   }
 }

@@ -39,6 +39,8 @@ class BreakCheck {
     if (pending_.load(std::memory_order_relaxed) != 0) [[unlikely]]
       takeRequests();
   }
+  // The flag that checkBreak loads: not 0 while a request waits for a check.
+  const std::uint8_t* requestFlag() const { return reinterpret_cast<const std::uint8_t*>(&pending_); }
   bool paused() const { return paused_; }
   // Whether the check has taken a pause, so that keys typed now end it (any thread).
   bool pauseTaken() const { return monitorPaused_.load(std::memory_order_acquire); }
@@ -63,5 +65,7 @@ class BreakCheck {
   bool paused_ = false;
   bool breakNoticed_ = false;
 };
+
+static_assert(sizeof(std::atomic<std::uint8_t>) == 1 && std::atomic<std::uint8_t>::is_always_lock_free);
 
 }  // namespace console

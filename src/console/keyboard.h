@@ -37,6 +37,20 @@ class Keyboard {
     if (input_) input_->wake();
   }
 
+  // Where poll() looks, for a loop that polls the same way in place of calling it (the x87 pass
+  // kernel), and calls poll() itself whenever it would take its slow path: on the console the
+  // keyboard buffer's two positions, which differ when a key waits; otherwise the addresses of
+  // the next byte of redirected input and of the end of the bytes read, which poll() moves.
+  struct Source {
+    bool console;
+    const void* first;
+    const void* second;
+  };
+  Source source() {
+    if (inputIsConsole_) return {true, buffer_.writePosition(), buffer_.readPosition()};
+    return {false, &next_, &end_};
+  }
+
   // The text a keyboard-buffer word gives, or the empty text for a key that the poll drops.
   static KeyText textOf(platform::KeyWord word);
 

@@ -55,6 +55,9 @@ class KeyboardBuffer {
       events_.wait(seen, std::memory_order_acquire);
     }
   }
+  // The two positions that empty() compares, for code that looks at them in place.
+  const std::uint32_t* writePosition() const { return reinterpret_cast<const std::uint32_t*>(&head_); }
+  const std::uint32_t* readPosition() const { return reinterpret_cast<const std::uint32_t*>(&tail_); }
   // Consumer side: discards every waiting key.
   void flush() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
 
@@ -70,5 +73,8 @@ class KeyboardBuffer {
   std::atomic<bool> closed_{false};
   std::array<KeyWord, kCapacity> slots_{};
 };
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
 
 }  // namespace platform

@@ -1,0 +1,103 @@
+// The x87 pass kernel: the test loop's passes on the x87 as one block of assembly
+// (pass_kernel_*.S), beside runPasses (main_program.h), which says what it computes and which it
+// is held equal to, bit for bit, by its test.
+//
+// A kernel runs the passes of a stretch from the record and the two counters as stored: every
+// pass the same six steps as runPass, in their order, each after its break check (one
+// load-and-compare of the break check's request flag), the counters x87 additions stored into
+// the record with their rounding, the product stored and compared with the dividend, the key
+// poll once. It returns where the C++ loop would leave its hot path: a request at a break check
+// (before it is taken), the redraw, a key poll that needs poll() itself, a mismatch, ESC. The
+// driver below finishes that pass with the C++ steps and goes on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "divtest/main_program.h"
+#include "divtest/pass_kernel_frame.h"
+
+namespace divtest {
+
+// What a kernel works on; the layout is pass_kernel_frame.h's.
+struct PassKernelFrame {
+  const double* operands;            // &dividend; the divisor follows
+  double* counters;                  // &iterationCount; the product and refreshCounter follow
+  const std::uint8_t* breakRequest;  // not 0 while a request waits for a break check
+  const void* keysFirst;             // the key poll's source (Keyboard::Source)
+  const void* keysSecond;
+  double iterationStep;
+  float refreshStep;
+  float redrawThreshold;
+};
+
+static_assert(offsetof(PassKernelFrame, operands) == FRAME_OPERANDS);
+static_assert(offsetof(PassKernelFrame, counters) == FRAME_COUNTERS);
+static_assert(offsetof(PassKernelFrame, breakRequest) == FRAME_BREAK_REQUEST);
+static_assert(offsetof(PassKernelFrame, keysFirst) == FRAME_KEYS_FIRST);
+static_assert(offsetof(PassKernelFrame, keysSecond) == FRAME_KEYS_SECOND);
+static_assert(offsetof(PassKernelFrame, iterationStep) == FRAME_ITERATION_STEP);
+static_assert(offsetof(PassKernelFrame, refreshStep) == FRAME_REFRESH_STEP);
+static_assert(offsetof(PassKernelFrame, redrawThreshold) == FRAME_REDRAW_THRESHOLD);
+static_assert(offsetof(TestState, divisor) - offsetof(TestState, dividend) == OPERAND_DIVISOR);
+static_assert(offsetof(TestState, product) - offsetof(TestState, iterationCount) == COUNTER_PRODUCT);
+static_assert(offsetof(TestState, refreshCounter) - offsetof(TestState, iterationCount) ==
+              COUNTER_REFRESH_COUNTER);
+
+extern "C" {
+// The four kernels: going on from the counters as held (a stretch that is exact until the next
+// redraw, PassValues::exactUntilRedraw) or from their stores read back; polling the keyboard
+// buffer or redirected input. Each returns 1 to 6 or a KERNEL_EXIT_ code.
+int passKernelExactKeys(const PassKernelFrame* frame);
+int passKernelExactInput(const PassKernelFrame* frame);
+int passKernelReloadKeys(const PassKernelFrame* frame);
+int passKernelReloadInput(const PassKernelFrame* frame);
+// The kernels' code lies between these two.
+extern const char passKernelBegin[];
+extern const char passKernelEnd[];
+}
+
+// Runs passes on the x87 kernel until one ends the loop; what runPasses does on the x87 path.
+// `Console` has the real BreakCheck (breaks) and Keyboard (keyboard).
+template <class Console, class Arithmetic>
+[[gnu::noinline]] Outcome runKernelPasses(Console& con, Arithmetic& arith, TestState& s) {
+  const console::Keyboard::Source keys = con.keyboard.source();
+  const PassKernelFrame frame{&s.dividend, &s.iterationCount, con.breaks.requestFlag(), keys.first,
+                              keys.second, kIterationStep, kRefreshStep, kRedrawThreshold};
+  for (;;) {
+    // The counters as the record holds them, which is how the kernel left them.
+    PassValues<Arithmetic> v = PassValues<Arithmetic>::of(arith, s);
+    const bool exact = v.exactUntilRedraw(arith);
+    const int exit = keys.console ? (exact ? passKernelExactKeys : passKernelReloadKeys)(&frame)
+                                  : (exact ? passKernelExactInput : passKernelReloadInput)(&frame);
+    PassResult r = PassResult::Continue;
+    switch (exit) {
+      case KERNEL_EXIT_REDRAW: r = redrawPass(con, arith, s, v); break;
+      case KERNEL_EXIT_POLL: r = pollKeys(con, PassResult::Continue); break;
+      case KERNEL_EXIT_MISMATCH: return Outcome::Mismatch;
+      case KERNEL_EXIT_CANCELLED: return Outcome::Cancelled;
+      default:  // a request at the check of step `exit`: the rest of that pass in C++
+        r = exact ? runPass<true>(con, arith, s, v, static_cast<Step>(exit))
+                  : runPass<false>(con, arith, s, v, static_cast<Step>(exit));
+    }
+    if (r == PassResult::Mismatch) return Outcome::Mismatch;
+    if (r == PassResult::Cancelled) return Outcome::Cancelled;
+  }
+}
+
+// The passes on the x87 kernel.
+struct KernelPasses {
+  template <class Console, class Arithmetic>
+  Outcome operator()(Console& con, Arithmetic& arith, TestState& s) const {
+    return runKernelPasses(con, arith, s);
+  }
+};
+
+// How the hardware path runs its passes: the one place where the kernel is chosen.
+#if defined(__x86_64__) || defined(__i386__)
+using HardwarePasses = KernelPasses;
+#else
+using HardwarePasses = ReferencePasses;
+#endif
+
+}  // namespace divtest

@@ -1,0 +1,36 @@
+// Where the x87 pass kernel finds what it works on: the offsets of its frame and of the record's
+// fields, shared by its assembly and by the C++ that fills the frame (which checks them).
+#ifndef QUOTRUN_DIVTEST_PASS_KERNEL_FRAME_H
+#define QUOTRUN_DIVTEST_PASS_KERNEL_FRAME_H
+
+#if defined(__x86_64__)
+#define KERNEL_POINTER 8
+#else
+#define KERNEL_POINTER 4
+#endif
+
+// The frame: five addresses, then the test's three constants.
+#define FRAME_OPERANDS 0                       /* &dividend; the divisor follows it */
+#define FRAME_COUNTERS (1 * KERNEL_POINTER)    /* &iterationCount; product, refreshCounter follow */
+#define FRAME_BREAK_REQUEST (2 * KERNEL_POINTER) /* the break check's one-byte request flag */
+#define FRAME_KEYS_FIRST (3 * KERNEL_POINTER)  /* the key poll's source, two addresses */
+#define FRAME_KEYS_SECOND (4 * KERNEL_POINTER)
+#define FRAME_ITERATION_STEP (5 * KERNEL_POINTER)      /* double 1 */
+#define FRAME_REFRESH_STEP (5 * KERNEL_POINTER + 8)    /* single 1 */
+#define FRAME_REDRAW_THRESHOLD (5 * KERNEL_POINTER + 12) /* single 25000 */
+
+// The record's fields from the two addresses of the frame.
+#define OPERAND_DIVIDEND 0
+#define OPERAND_DIVISOR 8
+#define COUNTER_ITERATION_COUNT 0
+#define COUNTER_PRODUCT 8
+#define COUNTER_REFRESH_COUNTER 16
+
+// Why the kernel returned: 1 to 6, a request at the break check of that step of a pass (not yet
+// taken); or one of these.
+#define KERNEL_EXIT_REDRAW 7     /* step 5 found the threshold reached: the redraw is due */
+#define KERNEL_EXIT_POLL 8       /* step 6 (its check done) must call the key poll itself */
+#define KERNEL_EXIT_MISMATCH 9   /* step 3 found the product unequal to the dividend */
+#define KERNEL_EXIT_CANCELLED 10 /* step 6 read ESC */
+
+#endif
