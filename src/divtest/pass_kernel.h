@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "console/keyboard.h"
 #include "divtest/main_program.h"
 #include "divtest/pass_kernel_frame.h"
 
@@ -65,11 +66,11 @@ template <class Console, class Arithmetic>
   const PassKernelFrame frame{&s.dividend, &s.iterationCount, con.breaks.requestFlag(), keys.first,
                               keys.second, kIterationStep, kRefreshStep, kRedrawThreshold};
   for (;;) {
-    // The counters as the record holds them, which is how the kernel left them.
-    PassValues<Arithmetic> v = PassValues<Arithmetic>::of(arith, s);
-    const bool exact = v.exactUntilRedraw(arith);
+    const bool exact = PassValues<Arithmetic>::of(arith, s).exactUntilRedraw(arith);
     const int exit = keys.console ? (exact ? passKernelExactKeys : passKernelReloadKeys)(&frame)
                                   : (exact ? passKernelExactInput : passKernelReloadInput)(&frame);
+    // The counters as the kernel left them, in the record.
+    PassValues<Arithmetic> v = PassValues<Arithmetic>::of(arith, s);
     PassResult r = PassResult::Continue;
     switch (exit) {
       case KERNEL_EXIT_REDRAW: r = redrawPass(con, arith, s, v); break;

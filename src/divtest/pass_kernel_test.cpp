@@ -1,0 +1,380 @@
+// The x87 kernel against runPasses, its reference: both run from the same record over the same
+// scenario and must end with the same record, bit for bit, the same outcome, the same number of
+// passes (keys used up), the same screen and the requests taken at the same points.
+//
+// A request "at check K" has to reach both at the same break check, but the kernel's checks are
+// single instructions that no test double can hook. So the run is single-stepped (the trap
+// flag) up to that check: a SIGTRAP handler counts the kernel's checks as they come up, the test
+// console counts the C++ ones, and the request is made when their sum reaches K. The flawed
+// quotient is put into the x87 the same way, as a debugger would: into st(0) just before the
+// first multiply by a double.
+#include "divtest/pass_kernel.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <ucontext.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/break_check.h"
+#include "console/clock_strings.h"
+#include "console/fp/arithmetic.h"
+#include "console/keyboard.h"
+#include "console/random_source.h"
+#include "console/screen.h"
+#include "platform/display_memory.h"
+#include "platform/fpu_trap.h"
+#include "platform/keyboard_buffer.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+namespace divtest {
+namespace {
+
+using console::fp::X87Arithmetic;
+
+enum class Request { None, Break, Pause, Echo, Escape, FlawedQuotient };
+
+// What a run saw when a request was taken.
+struct Taken {
+  Request request;
+  std::uint64_t iterationCount;
+  std::uint64_t product;
+  std::uint32_t refreshCounter;
+  friend bool operator==(const Taken&, const Taken&) = default;
+};
+
+struct Stopped {};  // the break's stop, which ends a run here instead of the program
+
+// The injection of one request, shared with the SIGTRAP handler (the same thread).
+struct Injection {
+  Request request = Request::None;
+  long atCheck = 0;
+  long checks = 0;
+  volatile bool flawDone = false;
+  struct KernelConsole* console = nullptr;
+};
+Injection injection;
+
+// The trap flag, which makes the processor stop after every instruction with SIGTRAP.
+constexpr unsigned long kTrapFlag = 0x100;
+
+void startStepping() {
+#if defined(__x86_64__)
+  // Below the red zone, which the compiler may be using.
+  asm volatile("lea -128(%%rsp), %%rsp\n\tpushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tlea 128(%%rsp), %%rsp"
+               ::: "memory");
+#else
+  asm volatile("pushfl\n\torl $0x100, (%%esp)\n\tpopfl" ::: "memory");
+#endif
+}
+void stopStepping() {
+#if defined(__x86_64__)
+  asm volatile("lea -128(%%rsp), %%rsp\n\tpushfq\n\tandq $-257, (%%rsp)\n\tpopfq\n\tlea 128(%%rsp), %%rsp"
+               ::: "memory");
+#else
+  asm volatile("pushfl\n\tandl $-257, (%%esp)\n\tpopfl" ::: "memory");
+#endif
+}
+
+// The console of a run: the real break check, keyboard buffer and key poll, a screen on display
+// memory and a fixed clock.
+struct KernelConsole {
+  TestState* state;
+  platform::DisplayMemory display;
+  console::Screen screen{display, nullptr, nullptr};
+  console::Clock clock{[] { return platform::LocalTime{1994, 12, 7, 9, 5, 8, 0}; }};
+  console::RandomSource random;
+  platform::KeyboardBuffer keys;
+  console::BreakCheck breaks{{
+      [](void* c) { static_cast<KernelConsole*>(c)->take(Request::Echo); },
+      [](void* c) {
+        static_cast<KernelConsole*>(c)->take(Request::Break);
+        throw Stopped{};
+      },
+      [](void*, int) { std::abort(); },
+      this,
+  }};
+  console::Keyboard keyboard;
+  std::vector<Taken> taken;
+
+  KernelConsole(TestState& s, int inputFd) : state(&s), keyboard(keys, inputFd < 0, inputFd) {}
+
+  void checkBreak() {
+    if (++injection.checks == injection.atCheck) {  // the handler runs on this thread only
+      stopStepping();
+      inject();
+    }
+    breaks.checkBreak();
+  }
+  [[noreturn]] void endProgram(int) { std::abort(); }
+
+  void take(Request r) {
+    taken.push_back({r, std::bit_cast<std::uint64_t>(state->iterationCount),
+                     std::bit_cast<std::uint64_t>(state->product),
+                     std::bit_cast<std::uint32_t>(state->refreshCounter)});
+  }
+  // Makes the request now (also from the signal handler: lock-free atomics only).
+  void inject() {
+    switch (injection.request) {
+      case Request::Break: breaks.requestBreak(); break;
+      case Request::Pause: breaks.monitor({{}, platform::KeyRole::Pause, false}); break;
+      case Request::Echo: breaks.monitor({{0, 114}, platform::KeyRole::PrintScreen, false}); break;
+      case Request::Escape: keys.push({27, 1}); break;
+      case Request::None:
+      case Request::FlawedQuotient: break;
+    }
+  }
+};
+
+// The flawed divider's quotient of 4195835 by 3145727, in place of the x87's in `context`.
+void putFlawedQuotient(ucontext_t* context) {
+  const long double flawed = 1.333739068902037589L;
+#if defined(__x86_64__)
+  std::memcpy(&context->uc_mcontext.fpregs->_st[0], &flawed, 10);
+#else
+  // The save area of a 32-bit frame: the x87's own layout, and after it the extended one.
+  unsigned char* area = reinterpret_cast<unsigned char*>(context->uc_mcontext.fpregs);
+  std::memcpy(&context->uc_mcontext.fpregs->_st[0], &flawed, 10);
+  if ((context->uc_mcontext.fpregs->status >> 16) == 0) std::memcpy(area + 144, &flawed, 10);
+#endif
+}
+
+void onTrap(int, siginfo_t*, void* c) {
+  auto* context = static_cast<ucontext_t*>(c);
+#if defined(__x86_64__)
+  greg_t& ip = context->uc_mcontext.gregs[REG_RIP];
+  greg_t& flags = context->uc_mcontext.gregs[REG_EFL];
+#else
+  greg_t& ip = context->uc_mcontext.gregs[REG_EIP];
+  greg_t& flags = context->uc_mcontext.gregs[REG_EFL];
+#endif
+  const auto* at = reinterpret_cast<const unsigned char*>(ip);
+  if (injection.request == Request::FlawedQuotient) {
+    const unsigned char* op = (at[0] & 0xF0) == 0x40 && sizeof(void*) == 8 ? at + 1 : at;  // REX
+    if (op[0] == 0xDC && ((op[1] >> 3) & 7) == 1) {  // fmul m64, the quotient in st(0)
+      putFlawedQuotient(context);
+      injection.flawDone = true;
+      flags &= ~static_cast<greg_t>(kTrapFlag);
+    }
+    return;
+  }
+  // A kernel's break check: cmpb $0, (%rbx) or (%ebx), about to run.
+  const bool kernelCheck = at >= reinterpret_cast<const unsigned char*>(passKernelBegin) &&
+                           at < reinterpret_cast<const unsigned char*>(passKernelEnd) &&
+                           at[0] == 0x80 && at[1] == 0x3B && at[2] == 0x00;
+  if (kernelCheck && ++injection.checks == injection.atCheck) {
+    injection.console->inject();
+    flags &= ~static_cast<greg_t>(kTrapFlag);
+  }
+}
+
+struct Scenario {
+  const char* name;
+  double iterationCount;  // the record at the start
+  float refreshCounter;
+  bool redirected;    // the keys as redirected input, else typed ahead into the keyboard buffer
+  std::string keys;   // every scenario's keys end with ESC, unless a request ends it
+  Request request = Request::None;
+  long atCheck = 0;   // the request at this break check of the run, counted from 1
+};
+
+struct RunEnd {
+  Outcome outcome = Outcome::Cancelled;
+  bool stopped = false;
+  std::uint64_t iterationCount, product;
+  std::uint32_t refreshCounter, panelRow;
+  std::uint64_t dividend, divisor;
+  long keysLeft;
+  std::vector<Taken> taken;
+  std::vector<platform::Cell> screen;
+  bool operator==(const RunEnd&) const = default;
+  friend std::ostream& operator<<(std::ostream& o, const RunEnd& r) {
+    return o << (r.stopped ? "stopped" : r.outcome == Outcome::Cancelled ? "cancelled" : "mismatch")
+             << " count " << std::bit_cast<double>(r.iterationCount) << " product "
+             << std::bit_cast<double>(r.product) << " refresh " << std::bit_cast<float>(r.refreshCounter)
+             << " keys left " << r.keysLeft << " requests taken " << r.taken.size();
+  }
+};
+
+// A run of `scenario` through `passes` (runPasses or runKernelPasses).
+template <class Passes>
+RunEnd runScenario(const Scenario& scenario, Passes passes) {
+  int fd = -1;
+  if (scenario.redirected) {
+    fd = memfd_create("keys", MFD_CLOEXEC);
+    EXPECT_EQ(write(fd, scenario.keys.data(), scenario.keys.size()),
+              static_cast<ssize_t>(scenario.keys.size()));
+    lseek(fd, 0, SEEK_SET);
+  }
+  X87Arithmetic arith;
+  const std::uint16_t saved = X87Arithmetic::start();
+  TestState s;
+  KernelConsole con(s, fd);
+  if (!scenario.redirected) {
+    // Code 0 stands for an extended key, the cursor key Up.
+    for (const char c : scenario.keys) con.keys.push({static_cast<std::uint8_t>(c), c == 0 ? std::uint8_t{72} : std::uint8_t{1}});
+  }
+  startTest(con, arith, s);
+  s.iterationCount = scenario.iterationCount;
+  s.refreshCounter = scenario.refreshCounter;
+
+  injection.request = scenario.request;
+  injection.atCheck = scenario.atCheck;
+  injection.checks = 0;
+  injection.flawDone = false;
+  injection.console = &con;
+  // A pause lasts until a key after it is taken: this thread types one.
+  std::atomic<bool> finished{false};
+  std::thread typist;
+  if (scenario.request == Request::Pause) {
+    typist = std::thread([&] {
+      while (!con.breaks.pauseTaken() && !finished) std::this_thread::yield();
+      if (finished) return;
+      con.take(Request::Pause);
+      con.breaks.monitor({{' ', 57}, platform::KeyRole::Ordinary, false});
+    });
+  }
+  struct sigaction action {}, previous{};
+  action.sa_sigaction = onTrap;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  const bool stepping = scenario.request != Request::None;
+  if (stepping) {
+    sigaction(SIGTRAP, &action, &previous);
+    startStepping();
+  }
+  RunEnd run;
+  try {
+    run.outcome = passes(con, arith, s);
+  } catch (const Stopped&) {
+    run.stopped = true;
+  }
+  if (stepping) {
+    stopStepping();
+    sigaction(SIGTRAP, &previous, nullptr);
+  }
+  finished = true;
+  if (typist.joinable()) typist.join();
+  X87Arithmetic::stop(saved);
+  if (scenario.request == Request::FlawedQuotient) {
+    EXPECT_TRUE(injection.flawDone);
+  } else if (stepping) {
+    EXPECT_GE(injection.checks, scenario.atCheck) << "the request was never made";
+  }
+
+  run.iterationCount = std::bit_cast<std::uint64_t>(s.iterationCount);
+  run.product = std::bit_cast<std::uint64_t>(s.product);
+  run.refreshCounter = std::bit_cast<std::uint32_t>(s.refreshCounter);
+  run.panelRow = std::bit_cast<std::uint32_t>(s.panelRow);
+  run.dividend = std::bit_cast<std::uint64_t>(s.dividend);
+  run.divisor = std::bit_cast<std::uint64_t>(s.divisor);
+  if (scenario.redirected) {
+    const console::Keyboard::Source source = con.keyboard.source();
+    run.keysLeft = *static_cast<const std::uint8_t* const*>(source.second) -
+                   *static_cast<const std::uint8_t* const*>(source.first);
+    close(fd);
+  } else {
+    run.keysLeft = 0;
+    while (con.keys.pop()) ++run.keysLeft;
+  }
+  run.taken = con.taken;
+  for (int r = 0; r < 25; ++r)
+    for (int c = 0; c < 80; ++c) run.screen.push_back(con.display.get(r, c));
+  return run;
+}
+
+std::string zeros(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
+const std::string kEsc = "\x1b";
+
+// Six break checks a pass, eleven more on a pass that redraws; `pass` counted from 1, `step` 1
+// to 6, for a run whose refresh counter starts at `refresh` in an exact stretch.
+long checkOf(long pass, int step, long refresh = 0) {
+  long checks = 0;
+  for (long p = 1; p < pass; ++p) checks += (refresh + p) % 25000 == 0 ? 17 : 6;
+  return checks + step + (step == 6 && (refresh + pass) % 25000 == 0 ? 11 : 0);
+}
+
+const Scenario kScenarios[] = {
+    {"EscOnPassOneTyped", 0, 0, false, kEsc},
+    {"EscOnPassOneRedirected", 0, 0, true, kEsc},
+    {"EscOnPass40Redirected", 0, 0, true, zeros(39) + kEsc},
+    {"OtherKeysThenEscTyped", 0, 0, false, "ab\x03" + kEsc},
+    {"AnExtendedKeyDoesNotCancel", 0, 0, false, std::string("\0", 1) + kEsc},
+    {"OtherKeysThenEscRedirected", 0, 0, true, "ab\x03" + kEsc},
+    {"EscInjectedOnPass5", 0, 0, false, "", Request::Escape, checkOf(5, 5)},
+    {"RedrawThenEscAfterIt", 24990, 24990 - 0, true, zeros(12) + kEsc},
+    {"EscOnTheRedrawPass", 49997, 24997, true, zeros(2) + kEsc},
+    {"TwoRedraws", 50000 - 3, 24997, true, zeros(25010) + kEsc},
+    // Around 2^24, where a single stops counting in ones: a refresh counter the program never
+    // makes, which never reaches the threshold (a stretch that is not exact).
+    {"RefreshCounterPast2To24", 100, 0x1p24f - 2, true, zeros(5) + kEsc},
+    {"CountAround2To24", 0x1p24 - 3, 7, true, zeros(6) + kEsc},
+    // Around 2^53, where the count stops: the last exact stretch, and the count stuck at 2^53.
+    {"LastExactStretchThroughARedraw", 0x1p53 - 25001, 24995, true, zeros(30) + kEsc},
+    {"CountStuckAt2To53", 0x1p53 - 2, 3, true, zeros(40) + kEsc},
+    {"CountNotWhole", 12.5, 3, true, zeros(3) + kEsc},
+    {"FlawedQuotientMismatchesOnPass1", 0, 0, true, kEsc, Request::FlawedQuotient},
+    {"FlawedQuotientOnALaterCount", 41, 17, false, kEsc, Request::FlawedQuotient},
+};
+
+class PassKernelTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(PassKernelTest, EndsAsTheReferenceLoopDoes) {
+  const Scenario& scenario = GetParam();
+  const RunEnd reference = runScenario(scenario, ReferencePasses{});
+  const RunEnd kernel = runScenario(scenario, KernelPasses{});
+  EXPECT_EQ(kernel.outcome, reference.outcome);
+  EXPECT_EQ(kernel.stopped, reference.stopped);
+  EXPECT_EQ(kernel.iterationCount, reference.iterationCount);
+  EXPECT_EQ(kernel.product, reference.product);
+  EXPECT_EQ(kernel.refreshCounter, reference.refreshCounter);
+  EXPECT_EQ(kernel.keysLeft, reference.keysLeft);
+  EXPECT_TRUE(kernel.taken == reference.taken);
+  EXPECT_EQ(kernel, reference) << "the screen or the rest of the record";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, PassKernelTest, ::testing::ValuesIn(kScenarios),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A request at every step of a pass, of each kind that lets the loop go on or stops it, and on
+// the pass that redraws: the kernel leaves at that check and the pass goes on in C++ from there.
+class PassKernelRequestTest : public ::testing::TestWithParam<std::tuple<Request, int>> {};
+
+TEST_P(PassKernelRequestTest, TakenAtTheSameCheck) {
+  const auto [request, step] = GetParam();
+  for (const float refresh : {0.0f, 24996.0f}) {  // pass 4 an ordinary one, then a redraw pass
+    const Scenario scenario{"", 24996, refresh, true, zeros(7) + kEsc, request,
+                            checkOf(4, step, static_cast<long>(refresh))};
+    const RunEnd reference = runScenario(scenario, ReferencePasses{});
+    const RunEnd kernel = runScenario(scenario, KernelPasses{});
+    ASSERT_EQ(reference.taken.size(), 1u) << "refresh " << refresh;
+    EXPECT_EQ(kernel, reference) << "refresh " << refresh;
+    EXPECT_TRUE(kernel.taken == reference.taken) << "refresh " << refresh;
+  }
+}
+
+std::string requestAtStep(const ::testing::TestParamInfo<std::tuple<Request, int>>& info) {
+  static const char* const kNames[] = {"None", "Break", "Pause", "Echo"};
+  return std::string(kNames[static_cast<int>(std::get<0>(info.param))]) + "AtStep" +
+         std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, PassKernelRequestTest,
+                         ::testing::Combine(::testing::Values(Request::Break, Request::Pause, Request::Echo),
+                                            ::testing::Range(1, 7)),
+                         requestAtStep);
+
+}  // namespace
+}  // namespace divtest
+
+#endif
