@@ -102,6 +102,7 @@ struct KernelConsole {
         throw Stopped{};
       },
       [](void*, int) { std::abort(); },
+      nullptr,
       this,
   }};
   console::Keyboard keyboard;
