@@ -8,10 +8,11 @@
 #include <type_traits>
 
 #include "console/fp/ext80.h"
+#include "console/fp/uint128.h"
 
 namespace console::fp::soft::internal {
 
-__extension__ typedef unsigned __int128 U128;
+using U128 = Uint128;
 
 inline constexpr int kBias = 16383;
 inline constexpr int kMaxExponent = 0x7FFF;

@@ -9,6 +9,13 @@
 namespace console::detail {
 namespace {
 
+// A 64-bit word out of GMP, whose _ui functions take an unsigned long (32 bits on 32-bit x86).
+std::uint64_t wordOf(const mpz_t z) {
+  std::uint64_t v = 0;
+  mpz_export(&v, nullptr, -1, sizeof v, 0, 0, z);
+  return v;
+}
+
 // The extended value nearest to 10^power (ties to even), worked out exactly.
 fp::Ext80 nearestExtended(int power) {
   mpz_t num, den, q, r;
@@ -34,7 +41,7 @@ fp::Ext80 nearestExtended(int power) {
     mpz_fdiv_q_2exp(q, q, 1);
     --shift;
   }
-  const std::uint64_t significand = mpz_get_ui(q);
+  const std::uint64_t significand = wordOf(q);
   mpz_clears(num, den, q, r, nullptr);
   // value = significand·2^-shift = significand·2^(biased - 16383 - 63)
   return fp::packExt80(false, static_cast<int>(16383 + 63 - shift), significand);

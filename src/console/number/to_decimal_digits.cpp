@@ -3,13 +3,14 @@
 #include <cstdlib>
 
 #include "console/fp/soft.h"
+#include "console/fp/uint128.h"
 #include "console/number/decimal_digits.h"
 #include "console/number/powers_of_ten.h"
 
 namespace console {
 namespace {
 
-__extension__ typedef unsigned __int128 Uint128;
+using fp::Uint128;
 
 // A binary fraction in units of 2^-72, with room above it for one decimal digit.
 using Fraction72 = Uint128;

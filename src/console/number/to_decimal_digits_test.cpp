@@ -15,6 +15,14 @@
 namespace console {
 namespace {
 
+// 64-bit words in and out of GMP, whose _ui functions take an unsigned long (32 bits on 32-bit x86).
+void setWord(mpz_t z, std::uint64_t v) { mpz_import(z, 1, -1, sizeof v, 0, 0, &v); }
+std::uint64_t wordOf(const mpz_t z) {
+  std::uint64_t v = 0;
+  mpz_export(&v, nullptr, -1, sizeof v, 0, 0, z);
+  return v;
+}
+
 constexpr std::uint64_t kTenTo15 = 1000000000000000;
 constexpr std::uint64_t kTenTo16 = 10000000000000000;
 
@@ -53,15 +61,18 @@ class ExactOracle {
     int k = static_cast<int>(std::floor(std::log10(std::fabs(x)))) + 1;
     for (;;) {
       scaledQuotient(significand, twos, 16 - k);  // |x|·10^(16 - k) = quotient + remainder/den
-      if (mpz_cmp_ui(quotient_, kTenTo15) < 0) {
+      setWord(scratch_, kTenTo15);
+      const bool below15 = mpz_cmp(quotient_, scratch_) < 0;
+      setWord(scratch_, kTenTo16);
+      if (below15) {
         --k;
-      } else if (mpz_cmp_ui(quotient_, kTenTo16) >= 0) {
+      } else if (mpz_cmp(quotient_, scratch_) >= 0) {
         ++k;
       } else {
         break;
       }
     }
-    const std::uint64_t below = mpz_get_ui(quotient_);
+    const std::uint64_t below = wordOf(quotient_);
     // scratch = 2·remainder - den: its sign says which side of the half-way point |x| lies on.
     mpz_mul_2exp(scratch_, remainder_, 1);
     mpz_sub(scratch_, scratch_, den_);
@@ -77,7 +88,7 @@ class ExactOracle {
 
  private:
   void scaledQuotient(std::uint64_t significand, int twos, int tens) {
-    mpz_set_ui(num_, significand);
+    setWord(num_, significand);
     mpz_set_ui(den_, 1);
     if (twos >= 0) mpz_mul_2exp(num_, num_, static_cast<mp_bitcnt_t>(twos));
     else mpz_mul_2exp(den_, den_, static_cast<mp_bitcnt_t>(-twos));

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "console/fp/ext80.h"
+#include "console/fp/uint128.h"
 
 namespace console::fp::testing {
 
@@ -30,8 +31,7 @@ class RandomOperands {
   }
   // A whole number in [0, n).
   std::uint64_t below(std::uint64_t n) {
-    __extension__ typedef unsigned __int128 Wide;
-    return static_cast<std::uint64_t>((Wide(bits()) * n) >> 64);
+    return static_cast<std::uint64_t>((Uint128(bits()) * n) >> 64);
   }
   bool chance(unsigned percent) { return below(100) < percent; }
 
