@@ -7,7 +7,7 @@ JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -G Ninja -DQUOTRUN_WERROR=$(WERROR)
 CTEST     = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all run test deps build unit sanitize fuzz cross bench install uninstall package clean
+.PHONY: all run test deps build unit sanitize fuzz cross i386 bench install uninstall package clean
 
 all: build
 
@@ -26,7 +26,7 @@ run: deps
 	./$(BUILD)/quotrun
 
 test: deps
-	$(MAKE) unit sanitize fuzz cross
+	$(MAKE) unit sanitize fuzz cross i386
 
 unit: build
 	cd $(BUILD) && $(CTEST)
@@ -54,6 +54,12 @@ cross:
 	cmake --build $(BUILD)-aarch64
 	cd $(BUILD)-aarch64 && $(CTEST)
 
+# quotrun and the whole suite as 32-bit x86 programs for the original Pentium, run natively.
+i386:
+	$(CMAKE_GEN) -S . -B $(BUILD)-i386 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/scripts/i386-toolchain.cmake
+	cmake --build $(BUILD)-i386
+	cd $(BUILD)-i386 && $(CTEST)
+
 bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target quotrun_bench quotrun
 	./$(BUILD)/quotrun_bench
@@ -71,4 +77,4 @@ package: $(BUILD)/build.ninja
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-aarch64
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-aarch64 $(BUILD)-i386

@@ -9,7 +9,9 @@
 //   float storeSingle(Real); double storeDouble(Real)
 //   void store(Real, float& to), (Real, double& to)              to = the store
 //   Real storeAndReload(Real, float& to), (Real, double& to)     to = the store; then load(to)
-//   int compare(Real, Real)                                      <0, 0, >0
+//   int compare(Real a, Real b)                                  -1, 0, 1 as a <, =, > b; with a
+//                                                                NaN the invalid operation, then
+//                                                                kUnordered (2)
 //   std::int16_t roundToInteger(Real)                            outside the range: "Overflow"
 //   Real roundToWhole(Real, Rounding)                            that mode for this one operation
 //   double quotientProduct(const double& x, const double& y)     the test's (x / y) * y

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <fenv.h>
+
 #include <csignal>
 #include <cstdint>
 #include <limits>
@@ -29,7 +31,9 @@ class EveryPath : public ::testing::Test {
 };
 
 #if defined(__x86_64__) || defined(__i386__)
-using Paths = ::testing::Types<X87Arithmetic, NativeArithmetic, CheckedSoftArithmetic>;
+// Both forms of the x87's compares on every x86 build: the original Pentium's, and the P6's.
+using Paths = ::testing::Types<X87ArithmeticWith<PentiumCompares>, X87ArithmeticWith<P6Compares>,
+                               NativeArithmetic, CheckedSoftArithmetic>;
 #else
 using Paths = ::testing::Types<NativeArithmetic, CheckedSoftArithmetic>;
 #endif
@@ -104,9 +108,74 @@ TYPED_TEST(EveryPath, StoreAndReloadGivesTheStoredValue) {
 
 TYPED_TEST(EveryPath, CompareIsExact) {
   auto& p = this->path;
-  EXPECT_LT(p.compare(p.load(4195835.0), p.load(4195835.000000001)), 0);
-  EXPECT_GT(p.compare(p.load(25000.0f), p.load(24999.998f)), 0);
+  EXPECT_EQ(p.compare(p.load(4195835.0), p.load(4195835.000000001)), -1);
+  EXPECT_EQ(p.compare(p.load(25000.0f), p.load(24999.998f)), 1);
   EXPECT_EQ(p.compare(p.load(-0.0), p.load(0.0)), 0);
+}
+
+// Whether an operation raised the invalid-operation exception, on each path with the exception
+// masked (the software path's trap records it).
+template <typename Path>
+struct InvalidFlag;
+#if defined(__x86_64__) || defined(__i386__)
+template <typename Compares>
+struct InvalidFlag<X87ArithmeticWith<Compares>> {
+  static void clear() { asm volatile("fnclex"); }
+  static bool raised() {
+    std::uint16_t status;
+    asm volatile("fnstsw %0" : "=m"(status));
+    return (status & flag::kInvalid) != 0;
+  }
+};
+#endif
+template <>
+struct InvalidFlag<NativeArithmetic> {
+  static void clear() { std::feclearexcept(FE_ALL_EXCEPT); }
+  static bool raised() { return std::fetestexcept(FE_INVALID) != 0; }
+};
+std::uint8_t softRaised = 0;
+struct RecordingSoftArithmetic : SoftArithmetic {
+  RecordingSoftArithmetic() : SoftArithmetic([](std::uint8_t raised) { softRaised |= raised; }) {}
+};
+template <>
+struct InvalidFlag<RecordingSoftArithmetic> {
+  static void clear() { softRaised = 0; }
+  static bool raised() { return (softRaised & flag::kInvalid) != 0; }
+};
+
+template <typename Path>
+class CompareContract : public ::testing::Test {
+ protected:
+  Path path;
+};
+#if defined(__x86_64__) || defined(__i386__)
+using ContractPaths = ::testing::Types<X87ArithmeticWith<PentiumCompares>, X87ArithmeticWith<P6Compares>,
+                                       NativeArithmetic, RecordingSoftArithmetic>;
+#else
+using ContractPaths = ::testing::Types<NativeArithmetic, RecordingSoftArithmetic>;
+#endif
+TYPED_TEST_SUITE(CompareContract, ContractPaths);
+
+// One rule on every path: -1, 0 or 1 when the operands are ordered, raising nothing; with a NaN
+// on either side the invalid operation, then kUnordered, which is neither less nor equal.
+TYPED_TEST(CompareContract, OrderedOrUnordered) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const struct {
+    double a, b;
+    int order;
+  } cases[] = {
+      {1, 2, -1},         {2, 1, 1},           {-0.0, 0.0, 0},    {-kInf, -1e308, -1},
+      {kInf, kInf, 0},    {kNaN, 1, kUnordered}, {1, kNaN, kUnordered}, {kNaN, kNaN, kUnordered},
+      {-kNaN, kInf, kUnordered},
+  };
+  auto& p = this->path;
+  for (const auto& c : cases) {
+    InvalidFlag<TypeParam>::clear();
+    EXPECT_EQ(p.compare(p.load(c.a), p.load(c.b)), c.order) << c.a << " " << c.b;
+    EXPECT_EQ(InvalidFlag<TypeParam>::raised(), c.order == kUnordered) << c.a << " " << c.b;
+  }
+  InvalidFlag<TypeParam>::clear();
 }
 
 TYPED_TEST(EveryPath, SmallOperationsOfTheProgram) {
@@ -216,6 +285,42 @@ TEST(X87Hardware, UnmaskedExceptionsTrapInTheOperation) {
       {
         startTrapping();
         p.roundToInteger(p.load(32767.5));
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+// The compares and the stores that read back, in both forms: a NaN compared, or a store that
+// overflows, traps inside the operation, before it returns.
+template <typename Path>
+class X87Forms : public ::testing::Test {};
+using Forms = ::testing::Types<X87ArithmeticWith<PentiumCompares>, X87ArithmeticWith<P6Compares>>;
+TYPED_TEST_SUITE(X87Forms, Forms);
+
+TYPED_TEST(X87Forms, CompareAndStoreAndReloadTrapInTheOperation) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  TypeParam p;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_EXIT(
+      {
+        startTrapping();
+        p.compare(p.load(nan), p.load(1.0));
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(
+      {
+        startTrapping();
+        double to;
+        p.storeAndReload(p.mul(p.load(1e308), 1e308), to);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(
+      {
+        startTrapping();
+        float to;
+        p.storeAndReload(p.load(1e39), to);
         _exit(0);
       },
       ::testing::ExitedWithCode(3), "");

@@ -14,7 +14,7 @@ int compareAny(Ext80 a, Ext80 b, Context& ctx) {
   const Operand y = unpack(b);
   if (isNaNOrUnsupported(x.kind) || isNaNOrUnsupported(y.kind)) {
     ctx.flags |= flag::kInvalid;
-    return 2;
+    return kUnordered;
   }
   if (x.denormal || y.denormal) ctx.flags |= flag::kDenormal;
   if (x.kind == Kind::Zero && y.kind == Kind::Zero) return 0;

@@ -28,6 +28,10 @@ enum class Rounding : std::uint8_t {
   TowardZero = 3,  // RC 11
 };
 
+// What every path's compare gives when either operand is a NaN (after the invalid operation,
+// which the run's control word makes a trap): unequal, and neither less nor equal.
+inline constexpr int kUnordered = 2;
+
 // Exception flags and masks, as bits 0-5 of the x87 status and control words. Sets of them are
 // ORed together, so they are plain bits under a name of their own rather than an enum.
 namespace flag {

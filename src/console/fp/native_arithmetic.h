@@ -37,8 +37,14 @@ class NativeArithmetic {
   Real storeAndReload(Real a, float& to) { return load(to = storeSingle(a)); }
   Real storeAndReload(Real a, double& to) { return load(to = storeDouble(a)); }
 
-  // <0, 0 or >0; unordered counts as unequal.
-  int compare(Real a, Real b) { return a < b ? -1 : a > b ? 1 : a == b ? 0 : 2; }
+  // -1, 0, 1, or kUnordered when a or b is a NaN (an invalid operation, as on the x87).
+  int compare(Real a, Real b) {
+    if (std::isunordered(a, b)) [[unlikely]] {
+      std::feraiseexcept(FE_INVALID);
+      return kUnordered;
+    }
+    return a < b ? -1 : a > b ? 1 : 0;
+  }
 
   // To nearest, ties to even (the rounding in force); outside -32768..32767 is raised as an
   // invalid operation.

@@ -45,7 +45,7 @@ Ext80 flawedDiv(Ext80 a, float b, Context& ctx);
 float toSingle(Ext80 a, Context& ctx);
 double toDouble(Ext80 a, Context& ctx);
 
-// -1, 0 or 1 for a < b, a == b, a > b; a NaN operand raises flag::kInvalid and gives 2 (unordered).
+// -1, 0 or 1 for a < b, a == b, a > b; a NaN operand raises flag::kInvalid and gives kUnordered.
 int compare(Ext80 a, Ext80 b, Context& ctx);
 
 // To a 16-bit integer with the rounding of ctx; out of range (or NaN) raises flag::kInvalid and gives

@@ -66,7 +66,7 @@ class SoftArithmeticWith {
     return load(to);
   }
 
-  // <0, 0 or >0; a NaN is an invalid operation.
+  // -1, 0, 1, or kUnordered when a or b is a NaN (an invalid operation).
   [[gnu::always_inline]] int compare(Real a, Real b) { return run<soft::fast::compare>(a, b); }
   // To nearest, ties to even; outside -32768..32767 is an invalid operation.
   std::int16_t roundToInteger(Real a) { return run<soft::roundToInteger>(a); }

@@ -1,7 +1,7 @@
 // The hardware arithmetic path on x86 and x86-64: every operation is the x87's own instruction,
 // written as inline assembly so that the compiler can neither fold, reorder nor hoist it. The
 // working value is long double, the x87's 80-bit register format. Unmasked exceptions arrive as
-// SIGFPE (each operation ends with fwait so that they arrive inside it).
+// SIGFPE (each operation ends with a waiting instruction so that they arrive inside it).
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,66 @@
 
 namespace console::fp {
 
-class X87Arithmetic {
+// The compares of the original Pentium's x87: fcom and fucom set the condition codes C0, C2 and
+// C3 of the status word, which fstsw copies to %ax for the program to test. Less is C0, equal
+// C3, unordered all three.
+struct PentiumCompares {
+  // -1, 0, 1, or kUnordered (fcom: a NaN is an invalid operation, trapped at fstsw's wait).
+  static int compare(long double a, long double b) {
+    std::uint16_t status;
+    // fcomp pops a; the compiler copies a first only where it is still needed.
+    asm volatile("fcomp %%st(1)\n\tfstsw %%ax" : "=a"(status) : "t"(a), "u"(b) : "st");
+    switch (status & (kC3 | kC2 | kC0)) {
+      case 0: return 1;
+      case kC0: return -1;
+      case kC3: return 0;
+      default: return kUnordered;
+    }
+  }
+
+  // Whether a equals b, compared quietly (fucom: a quiet NaN raises nothing, and never matches).
+  static bool sameQuietly(long double a, long double b) {
+    std::uint16_t status;
+    asm volatile("fucomp %%st(1)\n\tfnstsw %%ax" : "=a"(status) : "t"(a), "u"(b) : "st");
+    return (status & (kC3 | kC2 | kC0)) == kC3;
+  }
+
+ private:
+  static constexpr std::uint16_t kC0 = 0x0100;
+  static constexpr std::uint16_t kC2 = 0x0400;
+  static constexpr std::uint16_t kC3 = 0x4000;
+};
+
+// The compares that came with the P6 (fcomi, fucomi): the condition codes straight into the
+// processor's flags, below as CF, equal as ZF, unordered as PF with both. Every x86-64 processor
+// has them.
+struct P6Compares {
+  // -1, 0, 1, or kUnordered (fcomi: a NaN is an invalid operation).
+  static int compare(long double a, long double b) {
+    bool below;
+    bool equal;
+    bool unordered;
+    // The instruction pops a; the compiler copies a first only where it is still needed.
+    asm volatile("fcomip %%st(1), %%st\n\tfwait"
+                 : "=@ccb"(below), "=@ccz"(equal), "=@ccp"(unordered)
+                 : "t"(a), "u"(b)
+                 : "st");
+    // Unordered sets below too: a test for equality looks at below and equal alone.
+    return below ? (unordered ? kUnordered : -1) : equal ? 0 : 1;
+  }
+
+  // As PentiumCompares::sameQuietly (fucomi).
+  static bool sameQuietly(long double a, long double b) {
+    bool equal;
+    bool unordered;
+    asm volatile("fucomip %%st(1), %%st" : "=@ccz"(equal), "=@ccp"(unordered) : "t"(a), "u"(b) : "st");
+    return equal && !unordered;
+  }
+};
+
+// The x87 path with the compares `Compares`.
+template <class Compares>
+class X87ArithmeticWith {
  public:
   using Real = long double;
 
@@ -57,34 +116,20 @@ class X87Arithmetic {
   void store(Real a, double& to) { asm volatile("fstl %0\n\tfwait" : "=m"(to) : "t"(a)); }
 
   // a rounded and stored in `to`; returns load(to). When the rounding left a as it was, the
-  // result is a itself, taken from the register rather than read back through memory: the
-  // stored value is read back and compared (quietly; a NaN never matches) only to decide that.
+  // result is a itself, already in a register: the value read back serves only to decide that.
   Real storeAndReload(Real a, float& to) {
-    asm volatile goto("fsts %[to]\n\tfwait\n\tflds %[to]\n\tfucomip %%st(1), %%st\n\t"
-                      "jne %l[changed]\n\tjp %l[changed]"
-             : [to] "=m"(to), "+t"(a) : : "cc" : changed);
-    return a;
-  changed:
-    return load(to);
+    store(a, to);
+    const Real back = reload(to);
+    return Compares::sameQuietly(back, a) ? a : back;
   }
   Real storeAndReload(Real a, double& to) {
-    asm volatile goto("fstl %[to]\n\tfwait\n\tfldl %[to]\n\tfucomip %%st(1), %%st\n\t"
-                      "jne %l[changed]\n\tjp %l[changed]"
-             : [to] "=m"(to), "+t"(a) : : "cc" : changed);
-    return a;
-  changed:
-    return load(to);
+    store(a, to);
+    const Real back = reload(to);
+    return Compares::sameQuietly(back, a) ? a : back;
   }
 
-  // <0, 0 or >0 (fcomi: a NaN is an invalid operation).
-  int compare(Real a, Real b) {
-    bool below;
-    bool equal;
-    // The instruction pops a; the compiler copies a first only where it is still needed.
-    asm volatile("fcomip %%st(1), %%st\n\tfwait" : "=@ccb"(below), "=@ccz"(equal) : "t"(a), "u"(b) : "st");
-    // Unordered sets both flags: below, as the x87's own condition codes read.
-    return below ? -1 : equal ? 0 : 1;
-  }
+  // -1, 0, 1, or kUnordered when a or b is a NaN: the invalid operation comes first.
+  int compare(Real a, Real b) { return Compares::compare(a, b); }
 
   // fist m16 under the run's rounding, to nearest; outside -32768..32767 is an invalid operation.
   std::int16_t roundToInteger(Real a) {
@@ -131,6 +176,28 @@ class X87Arithmetic {
 
   // Clears the pending exceptions and gives back the control word `saved`.
   static void stop(std::uint16_t saved) { asm volatile("fnclex\n\tfldcw %0" : : "m"(saved)); }
+
+ private:
+  // A stored value read back, with no wait: what a store gave raises at most the masked
+  // denormal-operand flag when it is loaded.
+  static Real reload(const float& stored) {
+    Real z;
+    asm volatile("flds %1" : "=t"(z) : "m"(stored));
+    return z;
+  }
+  static Real reload(const double& stored) {
+    Real z;
+    asm volatile("fldl %1" : "=t"(z) : "m"(stored));
+    return z;
+  }
 };
+
+// The compares of the processors that the build's code runs on: 32-bit x86 code may run on the
+// original Pentium.
+#if defined(__x86_64__)
+using X87Arithmetic = X87ArithmeticWith<P6Compares>;
+#else
+using X87Arithmetic = X87ArithmeticWith<PentiumCompares>;
+#endif
 
 }  // namespace console::fp
