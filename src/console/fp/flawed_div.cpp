@@ -106,8 +106,10 @@ const DigitTable& tableOf(Stepping stepping) {
 
 // a / b for any operands: every case but two finite non-zero operands is the correct division's,
 // which never reaches a quotient of significands there.
+// b by reference: on 32-bit x86 a double passed on by value may be copied through the x87, whose
+// load quietens a signalling NaN.
 template <typename B>
-Ext80 divide(Ext80 a, B b, Stepping stepping, Context& ctx, MissingCell* cell) {
+Ext80 divide(Ext80 a, const B& b, Stepping stepping, Context& ctx, MissingCell* cell) {
   const Operand x = unpack(a);
   const Operand y = unpack(b);
   if (x.kind != Kind::Finite || y.kind != Kind::Finite) return divideSpecial(a, b, ctx);
