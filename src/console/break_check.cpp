@@ -27,6 +27,7 @@ bool BreakCheck::monitor(const platform::DecodedKey& key) {
       return false;
     case KeyRole::KittyReply:
     case KeyRole::DeviceReply:
+    case KeyRole::ModeReply:
       return false;
     default:
       break;

@@ -351,6 +351,12 @@ std::optional<DecodedKey> csiKey(const KeyParameters& p, char final) {
   if (p.marker == '?') {
     if (final == 'u') return control(KeyRole::KittyReply, false);
     if (final == 'c') return control(KeyRole::DeviceReply, false);
+    if (final == 'y' && p.count == 2 && p.at(0) <= 0xFFFF && p.at(1) <= 4) {
+      DecodedKey reply = control(KeyRole::ModeReply, false);
+      reply.mode = static_cast<std::uint16_t>(p.at(0));
+      reply.modeSetting = static_cast<std::uint8_t>(p.at(1));
+      return reply;
+    }
     return std::nullopt;
   }
   if (p.marker != 0 || p.malformed) return std::nullopt;

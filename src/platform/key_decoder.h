@@ -23,6 +23,7 @@ enum class KeyRole : std::uint8_t {
   LockKey,      // a lock key alone (kitty CapsLock, NumLock, ScrollLock): never ends a pause
   KittyReply,   // the terminal answered CSI ? u: it speaks the kitty keyboard protocol
   DeviceReply,  // the terminal answered a primary device attributes request (CSI ? ... c)
+  ModeReply,    // the terminal answered a mode request (CSI ? mode ; setting $ y)
   Count
 };
 
@@ -30,6 +31,10 @@ struct DecodedKey {
   KeyWord word;  // for Ordinary and PrintScreen; {0, 0} for the other roles
   KeyRole role = KeyRole::Ordinary;
   bool alt = false;  // Alt was held (only Break, Pause and PrintScreen carry it)
+  // A ModeReply's DEC private mode and its setting: 1 set, 2 reset, 3 always set, 4 always
+  // reset, 0 not known to the terminal.
+  std::uint16_t mode = 0;
+  std::uint8_t modeSetting = 0;
   friend bool operator==(const DecodedKey&, const DecodedKey&) = default;
 };
 

@@ -18,14 +18,15 @@ constexpr std::uint8_t kCtrlZ = 26;  // the character of Ctrl+Z, the suspend key
 
 KeyThread::KeyThread(int inputFd, KeyboardBuffer& buffer, KeyHook hook, void* context,
                      bool kittyAsked, std::function<void()> kittyFound,
-                     std::function<void()> suspendKey)
+                     std::function<void()> suspendKey, std::function<void(int, int)> modeFound)
     : inputFd_(inputFd),
       buffer_(buffer),
       hook_(hook),
       context_(context),
       probe_(KittyProbe::Off),
       kittyFound_(std::move(kittyFound)),
-      suspendKey_(std::move(suspendKey)) {
+      suspendKey_(std::move(suspendKey)),
+      modeFound_(std::move(modeFound)) {
   // Anything waiting now was typed before the question went out, so it holds no answer to it.
   takeWaiting();
   probe_ = kittyAsked ? KittyProbe::Asked : KittyProbe::Off;
@@ -124,6 +125,7 @@ void KeyThread::dropLateReplies() {
     keys.clear();
     decoder_.feed(std::span(bytes.data(), static_cast<std::size_t>(got)), keys);
     for (const DecodedKey& key : keys) {
+      if (key.role == KeyRole::ModeReply && modeFound_) modeFound_(key.mode, key.modeSetting);
       if (key.role == KeyRole::DeviceReply) probe_ = KittyProbe::Off;
     }
   }
@@ -138,6 +140,9 @@ void KeyThread::deliver(const std::vector<DecodedKey>& keys) {
       case KeyRole::DeviceReply:
         if (probe_ == KittyProbe::Answered && kittyFound_) kittyFound_();
         probe_ = KittyProbe::Off;
+        continue;
+      case KeyRole::ModeReply:
+        if (probe_ != KittyProbe::Off && modeFound_) modeFound_(key.mode, key.modeSetting);
         continue;
       default:
         break;

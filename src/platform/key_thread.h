@@ -23,14 +23,17 @@ class KeyThread {
   // Every decoded key but the terminal's replies goes to `hook` (null: pass everything); the
   // Ordinary and PrintScreen keys that it passes on are pushed into `buffer`. When `kittyAsked`,
   // the terminal was just asked CSI ? u then CSI c: a kitty reply before the device reply calls
-  // `kittyFound` once, on the key thread. Ctrl+Z (byte 26, or its kitty form) calls
-  // `suspendKey` instead of being passed on, when there is one. End of input or hang-up closes
+  // `kittyFound` once, on the key thread; each answer to a mode request (CSI ? mode $ p, asked
+  // with it, before the device attributes) calls `modeFound` with the mode and its setting.
+  // Ctrl+Z (byte 26, or its kitty form) calls `suspendKey` instead of being passed on, when there
+  // is one. End of input or hang-up closes
   // `buffer` and ends the thread.
   // What the descriptor holds already (keys typed before the start) is decoded before the
   // constructor returns, a lone ESC at its end after the ESC wait, so that the program's first
   // key poll finds those keys in the buffer.
   KeyThread(int inputFd, KeyboardBuffer& buffer, KeyHook hook, void* context, bool kittyAsked,
-            std::function<void()> kittyFound, std::function<void()> suspendKey = {});
+            std::function<void()> kittyFound, std::function<void()> suspendKey = {},
+            std::function<void(int mode, int setting)> modeFound = {});
   ~KeyThread();
   KeyThread(const KeyThread&) = delete;
   KeyThread& operator=(const KeyThread&) = delete;
@@ -62,6 +65,7 @@ class KeyThread {
   KittyProbe probe_;
   std::function<void()> kittyFound_;
   std::function<void()> suspendKey_;
+  std::function<void(int, int)> modeFound_;
   KeyDecoder decoder_;
   Wakeup stopRequest_;  // ends the thread's wait in poll()
   std::thread thread_;

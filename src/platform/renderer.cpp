@@ -86,14 +86,20 @@ void Renderer::renderFrame(const DisplaySnapshot& display, std::string& out) {
   known_ = true;
 }
 
-void Renderer::appendGiveBack(const DisplayMemory& display, int row, int column, std::string& out) {
-  out += codes_.autoWrapOn;
+std::string Renderer::giveBackCodes(ScreenModes modes) const {
+  return (modes.autoWrap ? codes_.autoWrapOn : std::string()) + codes_.resetAttributes +
+         (modes.cursorVisible ? codes_.showCursor : std::string());
+}
+
+void Renderer::appendGiveBack(const DisplayMemory& display, int row, int column, std::string& out,
+                              ScreenModes modes) {
+  if (modes.autoWrap) out += codes_.autoWrapOn;
   out += codes_.resetAttributes;
   row = std::clamp(row, 0, std::max(size_.rows - 1, 0));
   column = std::clamp(column, 0, std::max(std::min(display.width(), size_.columns) - 1, 0));
   cursorRow_ = -1;
   moveTo(row, column, out);
-  out += codes_.showCursor;
+  if (modes.cursorVisible) out += codes_.showCursor;
   invalidate();
 }
 

@@ -44,6 +44,12 @@ struct TerminalSize {
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
+// The terminal's own modes that the program changes while it draws, as it is to give them back.
+struct ScreenModes {
+  bool autoWrap = true;
+  bool cursorVisible = true;
+};
+
 class Renderer {
  public:
   // A renderer for a terminal of `size` whose contents are unknown: the first frame paints all.
@@ -66,9 +72,13 @@ class Renderer {
   void renderFrame(const DisplayMemory& display, std::string& out);
 
   // Appends what gives the terminal back: auto-wrap on, colours reset, the cursor shown at the
-  // 0-based `row` and `column` (clipped to the display's last column and to the window).
-  // A later frame takes the terminal again and repaints every cell.
-  void appendGiveBack(const DisplayMemory& display, int row, int column, std::string& out);
+  // 0-based `row` and `column` (clipped to the display's last column and to the window); of
+  // auto-wrap and the cursor, only what `modes` has on is turned on (the rest stays off, as the
+  // frames left it). A later frame takes the terminal again and repaints every cell.
+  void appendGiveBack(const DisplayMemory& display, int row, int column, std::string& out,
+                      ScreenModes modes = {});
+  // What appendGiveBack appends but the cursor's move: for a crash, which cannot compute one.
+  std::string giveBackCodes(ScreenModes modes = {}) const;
 
  private:
   void moveTo(int row, int column, std::string& out);

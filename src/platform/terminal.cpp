@@ -33,7 +33,9 @@ using namespace std::chrono_literals;
 // a person can read a panel that jumps to a new place.
 constexpr std::chrono::milliseconds kFrameInterval = 250ms;
 
-constexpr std::string_view kKittyQuery = "\x1b[?u\x1b[c";  // keyboard flags, then device attributes
+// The questions of the start: the keyboard flags, the modes of line wrapping (7) and of the
+// cursor (25), then the device attributes, which every terminal answers, last.
+constexpr std::string_view kStartQuery = "\x1b[?u\x1b[?7$p\x1b[?25$p\x1b[c";
 constexpr std::string_view kKittyPush = "\x1b[>1u";        // disambiguate escape codes
 constexpr std::string_view kKittyPop = "\x1b[<u";
 
@@ -49,6 +51,12 @@ struct CrashRestore {
   std::size_t resetLength = 0;
 };
 CrashRestore crashRestore;
+
+// The bytes that a crash writes to give the terminal back; the caller keeps the handler disarmed.
+void setCrashReset(const std::string& reset) {
+  crashRestore.resetLength = std::min(reset.size(), crashRestore.reset.size());
+  std::copy_n(reset.begin(), crashRestore.resetLength, crashRestore.reset.begin());
+}
 
 // Whether the locale that the environment names uses UTF-8. The program's own locale is left
 // as it was.
@@ -196,12 +204,7 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
   if (t.foundModes_) crashRestore.modes = *t.foundModes_;
   crashRestore.displayFd = t.renderer_ ? t.displayFd_ : -1;
   crashRestore.resetLength = 0;
-  if (t.renderer_) {
-    const TerminalCodes& codes = t.renderer_->codes();
-    const std::string reset = codes.autoWrapOn + codes.resetAttributes + codes.showCursor;
-    crashRestore.resetLength = std::min(reset.size(), crashRestore.reset.size());
-    std::copy_n(reset.begin(), crashRestore.resetLength, crashRestore.reset.begin());
-  }
+  if (t.renderer_) setCrashReset(t.renderer_->giveBackCodes());
   crashRestore.armed.store(true);
 
   t.startGeneration_ = display.generation();
@@ -233,8 +236,9 @@ void Terminal::startKeyboard(KeyboardBuffer& buffer, KeyHook hook, void* context
   // Ctrl+Z stops the program as SIGTSTP from outside does: the signal thread gives the terminal
   // back first.
   keyThread_.emplace(inputFd_, buffer, hook, context, ask, [this] { kittyFound(); },
-                     [] { kill(getpid(), SIGTSTP); });
-  if (ask) writeToDisplay(std::string(kKittyQuery));
+                     [] { kill(getpid(), SIGTSTP); },
+                     [this](int mode, int setting) { modeFound(mode, setting); });
+  if (ask) writeToDisplay(std::string(kStartQuery));
 }
 
 void Terminal::flush() {
@@ -341,7 +345,8 @@ bool Terminal::drawFrame(bool asItStands) {
 void Terminal::giveBack() {
   frame_.clear();
   if (renderer_ && touched_)
-    renderer_->appendGiveBack(display_, display_.cursorRow(), display_.cursorColumn(), frame_);
+    renderer_->appendGiveBack(display_, display_.cursorRow(), display_.cursorColumn(), frame_,
+                              foundScreenModes_);
   if (kittyActive_) frame_ += kKittyPop;
   if (!frame_.empty()) writeToDisplay(frame_);
   if (rawModes_) tcsetattr(inputFd_, TCSADRAIN, &*foundModes_);
@@ -360,6 +365,17 @@ void Terminal::kittyFound() {
   kittyActive_ = true;
   crashRestore.kittyActive.store(true);
   if (!paused_) writeToDisplay(std::string(kKittyPush));
+}
+
+// The terminal told how it had a mode when asked; 0, a mode it does not know, leaves it on.
+void Terminal::modeFound(int mode, int setting) {
+  std::lock_guard lock(frameMutex_);
+  if (restored_ || !renderer_ || (mode != 7 && mode != 25)) return;
+  const bool off = setting == 2 || setting == 4;
+  (mode == 7 ? foundScreenModes_.autoWrap : foundScreenModes_.cursorVisible) = !off;
+  const bool armed = crashRestore.armed.exchange(false);
+  setCrashReset(renderer_->giveBackCodes(foundScreenModes_));
+  crashRestore.armed.store(armed);
 }
 
 TerminalSize Terminal::windowSize() const {

@@ -62,8 +62,8 @@ class Terminal {
 
   // Raw mode on the input terminal (when there is one) and the key thread that reads it (see
   // KeyThread). Asks the display terminal, when it is the input terminal too, whether it speaks
-  // the kitty keyboard protocol and turns on its disambiguation when it does; never waits for
-  // the answer. Keys typed before the call have reached `hook` and `buffer` when it returns (it
+  // the kitty keyboard protocol and turns on its disambiguation when it does, and how it has
+  // line wrapping and the cursor, which it gets back so; never waits for the answers. Keys typed before the call have reached `hook` and `buffer` when it returns (it
   // waits only for the end of a lone ESC). Ctrl+Z from then on stops the program by SIGTSTP.
   // Does nothing when called a second time.
   void startKeyboard(KeyboardBuffer& buffer, KeyHook hook, void* context);
@@ -73,8 +73,9 @@ class Terminal {
   // Repaints the whole screen, at the window's current size, at the next frame. Only sets a flag
   // and wakes the renderer, so a thread that handles signals may call it at any time.
   void repaint();
-  // Gives the terminal back as it was found: renderer paused, cursor shown at the display's
-  // cursor, auto-wrap on, colours reset, kitty mode popped, termios restored.
+  // Gives the terminal back as it was found: renderer paused, cursor at the display's cursor,
+  // shown and auto-wrap on (unless the terminal said it had them off), colours reset, kitty mode
+  // popped, termios restored.
   void suspend();
   // Takes it again after suspend(): raw mode, auto-wrap off, cursor hidden, kitty mode pushed,
   // and a full repaint.
@@ -101,6 +102,7 @@ class Terminal {
   void giveBack();
   void writeToDisplay(const std::string& bytes);
   void kittyFound();
+  void modeFound(int mode, int setting);
   TerminalSize windowSize() const;
 
   DisplayMemory& display_;
@@ -118,6 +120,7 @@ class Terminal {
   bool displayLost_ = false;  // a write failed (hang-up): nothing is written any more
   bool restored_ = false;
   bool kittyActive_ = false;  // disambiguation pushed, to be popped on giving back
+  ScreenModes foundScreenModes_;  // as the terminal said it had them; on where it did not say
   std::optional<termios> foundModes_;  // the input terminal's termios when taken
   std::optional<termios> rawModes_;    // set by startKeyboard
 

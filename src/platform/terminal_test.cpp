@@ -244,7 +244,8 @@ TEST(Terminal, RepaintsAtTheWindowsNewSize) {
 TEST(Terminal, KeysArriveInRawModeAndTheModesComeBackExactly) {
   Rig rig;
   rig.startKeyboard();
-  EXPECT_NE(rig.pty.take("\x1b[c").find("\x1b[?u\x1b[c"), std::string::npos) << "asks for the kitty protocol";
+  EXPECT_NE(rig.pty.take("\x1b[c").find("\x1b[?u\x1b[?7$p\x1b[?25$p\x1b[c"), std::string::npos)
+      << "asks for the kitty protocol and the modes of line wrapping and the cursor";
 
   const termios raw = rig.pty.modes();
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);

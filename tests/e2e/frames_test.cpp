@@ -161,5 +161,30 @@ TEST(FramesTest, CtrlZGivesTheTerminalBackAndIsNoKeyOfTheTest) {
   EXPECT_TRUE(session.screen().contains(kBanner));
 }
 
+// A terminal whose line wrapping is off and whose cursor is hidden before the start (another
+// program left it so) has them so again after the end: the program asks the terminal how it has
+// them and gives back what it found. Where the terminal has them on, it ends with them on.
+TEST(FramesTest, GivesLineWrappingAndTheCursorBackAsFound) {
+  for (const bool onAtStart : {false, true}) {
+    SCOPED_TRACE(onAtStart ? "found on" : "found off");
+    SessionOptions options;
+    options.program = "/bin/sh";
+    options.arguments = {"-c", std::string("sleep 0.3; exec ") + QUOTRUN_BINARY};
+    ClockWindow window = ClockWindow::openNow();
+    PtySession session(options);
+    if (!onAtStart) session.writeToTerminal("\x1b[?7l\x1b[?25l");
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return refreshPanelCount(s, window).has_value(); }))
+        << session.screen().text();
+    session.send("\x1b");
+    ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+    const TerminalScreen last = session.screen();
+    EXPECT_TRUE(last.contains(kBanner)) << last.text();
+    EXPECT_EQ(last.autoWrap, onAtStart);
+    EXPECT_EQ(last.cursorVisible, onAtStart);
+    EXPECT_EQ(last.cursor, (Position{15, 1}));
+    EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+  }
+}
+
 }  // namespace
 }  // namespace e2e
