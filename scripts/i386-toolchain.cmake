@@ -3,6 +3,7 @@
 # run natively on x86-64 Linux, so this is no cross build: the test programs run as they are.
 set(CMAKE_C_FLAGS_INIT "-m32 -march=pentium")
 set(CMAKE_CXX_FLAGS_INIT "-m32 -march=pentium")
+set(CMAKE_ASM_FLAGS_INIT "-m32 -march=pentium")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-m32")
 set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
