@@ -1,6 +1,5 @@
 #include "platform/key_decoder.h"
 
-#include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
@@ -275,7 +274,7 @@ std::optional<DecodedKey> kittyKey(std::uint32_t code, std::uint32_t shiftedCode
   return textKey(code, shiftedCode, m);
 }
 
-// ---- Control sequences ----
+// ---- Sequences: CSI, SS3 and the Linux console's own ----
 
 // The modifiers of a sequence whose parameter `i` holds them (with kitty's event type after ':');
 // none for a key release, an unknown event type or a value out of range.
@@ -409,7 +408,8 @@ std::optional<DecodedKey> linuxKey(char final) {
 
 // ---- The pieces of the input as keys ----
 
-// The key a framed piece stands for; none when the PC has no such key.
+// The key a framed piece stands for; none when the PC has no such key. A byte or character
+// after an ESC is that key with Alt, as terminals send Alt.
 std::optional<DecodedKey> keyOf(const KeyToken& token) {
   switch (token.kind) {
     case KeyToken::Kind::Byte:
