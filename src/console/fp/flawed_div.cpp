@@ -132,14 +132,15 @@ Ext80 modelDiv(Ext80 a, float b, Stepping stepping, Context& ctx, MissingCell* c
 
 }  // namespace internal
 
+// Straight to divide, which takes b by reference: a call of modelDiv would copy it.
 Ext80 flawedDiv(Ext80 a, Ext80 b, Context& ctx) {
-  return internal::modelDiv(a, b, internal::Stepping::First, ctx);
+  return internal::divide(a, b, internal::Stepping::First, ctx, nullptr);
 }
 Ext80 flawedDiv(Ext80 a, double b, Context& ctx) {
-  return internal::modelDiv(a, b, internal::Stepping::First, ctx);
+  return internal::divide(a, b, internal::Stepping::First, ctx, nullptr);
 }
 Ext80 flawedDiv(Ext80 a, float b, Context& ctx) {
-  return internal::modelDiv(a, b, internal::Stepping::First, ctx);
+  return internal::divide(a, b, internal::Stepping::First, ctx, nullptr);
 }
 
 }  // namespace console::fp::soft

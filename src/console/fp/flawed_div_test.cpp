@@ -121,6 +121,18 @@ Ext80 divisorFor(RandomOperands& r, Ext80 a) {
   }
 }
 
+// soft::flawedDiv gives the model's bits and flags: a double or single operand reaches it
+// unchanged (on 32-bit x86 a copy through the x87 would quieten a signalling NaN).
+template <typename B>
+void expectPublicEntry(Ext80 a, const B& b, Ext80 model, std::uint8_t modelFlags, std::uint16_t control) {
+  Context ctx{control, 0};
+  const Ext80 z = soft::flawedDiv(a, b, ctx);
+  if (z != model || ctx.flags != modelFlags) {
+    ADD_FAILURE() << show(a) << " / " << b << ": flawedDiv " << show(z) << " flags " << int{ctx.flags}
+                  << ", the model " << show(model) << " flags " << int{modelFlags};
+  }
+}
+
 struct Mode {
   int precision;  // bits 8 and 9 of the control word
   Rounding rounding;
@@ -160,6 +172,7 @@ TEST_P(CorrectedTableTest, EqualsDivAndTheFlawedTableDiffersOnlyAfterAMissingCel
         flawed = modelDiv(a, d, Stepping::First, flawedCtx, &cell);
         corrected = modelDiv(a, d, Stepping::Corrected, correctedCtx);
         expected = soft::div(a, d, divCtx);
+        expectPublicEntry(a, d, flawed, flawedCtx.flags, control);
         operand = "double " + std::to_string(std::bit_cast<std::uint64_t>(d));
         break;
       }
@@ -169,6 +182,7 @@ TEST_P(CorrectedTableTest, EqualsDivAndTheFlawedTableDiffersOnlyAfterAMissingCel
         flawed = modelDiv(a, f, Stepping::First, flawedCtx, &cell);
         corrected = modelDiv(a, f, Stepping::Corrected, correctedCtx);
         expected = soft::div(a, f, divCtx);
+        expectPublicEntry(a, f, flawed, flawedCtx.flags, control);
         operand = "single " + std::to_string(std::bit_cast<std::uint32_t>(f));
         break;
       }
