@@ -13,6 +13,10 @@
 namespace console {
 namespace {
 
+// How long a termination signal waits for the main thread's close-down before it ends the
+// program itself.
+constexpr std::chrono::milliseconds kTerminationWait{40};
+
 Console& of(void* context) { return *static_cast<Console*>(context); }
 
 BreakCheck::Actions breakActions(Console* con) {
@@ -118,9 +122,10 @@ void Console::startSignalThread() {
     con.breaks.requestTermination(signal);
     con.keyboard.wake();
     con.keys.close();  // ends a wait for the closing notice's key
-    // The main thread ends the program at its next break check; should it be stuck (a write to
-    // a full pipe, say), end it from here.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The main thread ends the program at its next break check. Should it not have ended it
+    // soon (stuck in a write to a terminal nobody reads, or to a full pipe), end it from here:
+    // the terminal's modes back first, its reset bytes without waiting, then death.
+    std::this_thread::sleep_for(kTerminationWait);
     platform::Terminal::restoreFromSignal();
     platform::dieBySignal(signal);
   };
@@ -180,7 +185,9 @@ void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   if (signal != 0) exitStatus = 128 + signal;
   if (screen.used()) screen.showCursorAtScreenCursor();
   if (terminal_) terminal_->restore();
-  if (redirectedOutput_) redirectedOutput_->flush();
+  // What redirected output still holds goes out as any other: a device fault loses it and is a
+  // run-time error, whose report could only go to that same output.
+  if (redirectedOutput_ && redirectedOutput_->flush() != 0) exitStatus = kExitRunTimeError;
   platform::removeArithmeticTrap();
   if (arithmetic_.mode == fp::ArithmeticMode::Hardware) fp::stopHardware(savedControlWord_);
   if (signal != 0) platform::dieBySignal(signal);

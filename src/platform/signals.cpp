@@ -11,7 +11,7 @@ namespace platform {
 namespace {
 
 SignalActions actions;
-void (*restoreOnCrash)() = nullptr;
+void (*restoreOnFatal)() = nullptr;
 
 sigset_t handledSignals() {
   sigset_t set;
@@ -20,13 +20,22 @@ sigset_t handledSignals() {
   return set;
 }
 
-void onCrash(int signal) {
-  if (restoreOnCrash) restoreOnCrash();
+// Gives the terminal back and dies by `signal`: its default action comes once this handler
+// returns (a fault comes again at once, the raised signal when it is unblocked).
+void onFatal(int signal) {
+  if (restoreOnFatal) restoreOnFatal();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   sigaction(signal, &dfl, nullptr);
   raise(signal);
+}
+
+// SIGPIPE: a write of the program's own to a pipe nobody reads fails with EPIPE and is not
+// noticed; the signal sent by another process is fatal like any other.
+void onPipe(int signal, siginfo_t* info, void*) {
+  if (info->si_code == SI_USER && info->si_pid == getpid()) return;
+  onFatal(signal);
 }
 
 // Stops the process by SIGTSTP's own default action, so that the shell sees a job stopped by
@@ -87,16 +96,28 @@ void signalThread(sigset_t set) {
 
 }  // namespace
 
-void holdSignals(void (*crashRestore)()) {
-  restoreOnCrash = crashRestore;
-  signal(SIGPIPE, SIG_IGN);
-  struct sigaction crash {};
-  crash.sa_handler = onCrash;
-  sigemptyset(&crash.sa_mask);
-  crash.sa_flags = SA_RESETHAND;
-  for (int s : {SIGSEGV, SIGBUS, SIGILL, SIGABRT}) sigaction(s, &crash, nullptr);
+void holdSignals(void (*restore)()) {
+  restoreOnFatal = restore;
+  struct sigaction fatal {};
+  fatal.sa_handler = onFatal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_RESETHAND;
+  for (int s : fatalSignals()) sigaction(s, &fatal, nullptr);
+  struct sigaction pipe {};
+  pipe.sa_sigaction = onPipe;
+  sigemptyset(&pipe.sa_mask);
+  pipe.sa_flags = SA_SIGINFO;
+  sigaction(SIGPIPE, &pipe, nullptr);
   const sigset_t set = handledSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+std::vector<int> fatalSignals() {
+  std::vector<int> signals = {SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV, SIGUSR1,
+                              SIGUSR2,   SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+                              SIGIO,     SIGPWR,  SIGSYS};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
 }
 
 void startSignalHandling(const SignalActions& a) {

@@ -1,7 +1,10 @@
 // The program's signals. Termination, stop, continue, window-size and interrupt signals are taken
 // by a thread of their own (blocked everywhere else), so what they ask for runs as ordinary code;
-// crash signals get handlers that restore the terminal with async-signal-safe calls and die.
+// every other signal that would end the process gets a handler that gives the terminal back with
+// async-signal-safe calls and dies by it. SIGKILL and SIGSTOP alone cannot be caught.
 #pragma once
+
+#include <vector>
 
 namespace platform {
 
@@ -15,9 +18,15 @@ struct SignalActions {
 };
 
 // Blocks the handled signals in the calling thread (call it before any other thread starts, so
-// that they inherit the mask), ignores SIGPIPE and gives the crash signals a handler that runs
-// `crashRestore` (async-signal-safe) and dies. Handled signals that come from now on wait.
-void holdSignals(void (*crashRestore)());
+// that they inherit the mask) and gives each of fatalSignals() a handler that runs `restore`
+// (async-signal-safe) and dies by the signal; SIGPIPE too, except when it comes from the
+// program's own write to a closed pipe, which is not noticed. Handled signals that come from now
+// on wait.
+void holdSignals(void (*restore)());
+// The signals whose default action ends the process, other than the handled ones, SIGPIPE and
+// the two that cannot be caught: the crashes, the alarms and limits, the user and real-time
+// signals.
+std::vector<int> fatalSignals();
 // Starts the signal thread, which takes the held signals (first those that came while they were
 // held) and runs `actions` for them. Call it once everything the actions touch exists: the thread
 // starts after that, so it sees it all.

@@ -36,6 +36,9 @@ constexpr std::chrono::milliseconds kFrameInterval = 250ms;
 // The questions of the start: the keyboard flags, the modes of line wrapping (7) and of the
 // cursor (25), then the device attributes, which every terminal answers, last.
 constexpr std::string_view kStartQuery = "\x1b[?u\x1b[?7$p\x1b[?25$p\x1b[c";
+
+// How long a signal's give-back waits for room on the terminal, for each of its writes.
+constexpr int kGiveBackBoundMs = 10;
 constexpr std::string_view kKittyPush = "\x1b[>1u";        // disambiguate escape codes
 constexpr std::string_view kKittyPop = "\x1b[<u";
 
@@ -43,6 +46,7 @@ constexpr std::string_view kKittyPop = "\x1b[<u";
 // a signal handler has no other way to reach it; open() fills it, restore() disarms it.
 struct CrashRestore {
   std::atomic<bool> armed{false};
+  std::atomic<bool> givenBack{false};  // by a signal: no frame may follow the reset bytes
   std::atomic<bool> kittyActive{false};
   int inputFd = -1;  // -1 when the input terminal's modes need no restoring
   termios modes{};
@@ -199,6 +203,7 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
   display.setGeometry(size.columns == 40 ? 40 : 80, size.rows == 43 || size.rows == 50 ? size.rows : 25);
 
   crashRestore.armed.store(false);
+  crashRestore.givenBack.store(false);
   crashRestore.kittyActive.store(false);
   crashRestore.inputFd = -1;  // until the keyboard changes the modes
   if (t.foundModes_) crashRestore.modes = *t.foundModes_;
@@ -288,12 +293,19 @@ void Terminal::closeDown() {
 }
 
 void Terminal::restoreFromSignal() noexcept {
-  if (!crashRestore.armed.load()) return;
-  if (crashRestore.displayFd >= 0) {
-    writeAll(crashRestore.displayFd, std::string_view(crashRestore.reset.data(), crashRestore.resetLength));
-    if (crashRestore.kittyActive.load()) writeAll(crashRestore.displayFd, kKittyPop);
-  }
+  if (!crashRestore.armed.exchange(false)) return;
+  crashRestore.givenBack.store(true);
+  // The modes first: they matter most, and setting them never waits for the terminal.
   if (crashRestore.inputFd >= 0) tcsetattr(crashRestore.inputFd, TCSANOW, &crashRestore.modes);
+  const int fd = crashRestore.displayFd;
+  if (fd < 0) return;
+  // Then the reset bytes, without waiting for a terminal that nobody reads: the descriptor does
+  // not block for these two writes, each bounded.
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  writeAll(fd, std::string_view(crashRestore.reset.data(), crashRestore.resetLength), kGiveBackBoundMs);
+  if (crashRestore.kittyActive.load()) writeAll(fd, kKittyPop, kGiveBackBoundMs);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
 }
 
 // Waits for a change of display memory and draws the screen as it stood between two of the
@@ -355,7 +367,7 @@ void Terminal::giveBack() {
 // Writes all of `bytes` in one write where the terminal takes them; a terminal that is gone
 // (hang-up, closed) is not written to again.
 void Terminal::writeToDisplay(const std::string& bytes) {
-  if (displayFd_ < 0 || displayLost_) return;
+  if (displayFd_ < 0 || displayLost_ || crashRestore.givenBack.load()) return;
   if (writeAll(displayFd_, bytes) != 0) displayLost_ = true;
 }
 

@@ -83,8 +83,9 @@ class Terminal {
   // The close-down: stops both threads, brings the screen up to date, then gives the terminal
   // back as suspend() does, with termios exactly as found. Safe to call twice.
   void restore();
-  // For crash signals: restores termios and writes the reset bytes prepared by open(), with
-  // async-signal-safe calls only. Does nothing once restore() has run.
+  // For fatal signals: restores termios, then writes the reset bytes prepared by open() without
+  // waiting long for a terminal that nobody reads, with async-signal-safe calls only; no frame
+  // goes out after it. Does nothing a second time, or once restore() has run.
   static void restoreFromSignal() noexcept;
 
  private:

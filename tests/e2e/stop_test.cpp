@@ -13,51 +13,10 @@
 #include "e2e/panel_texts.h"
 #include "e2e/pty_session.h"
 #include "e2e/redirected_run.h"
+#include "e2e/session_checks.h"
 
 namespace e2e {
 namespace {
-
-// A file name for the program to write to, removed at the end of the test.
-class TemporaryPath {
- public:
-  TemporaryPath() {
-    char name[] = "/tmp/quotrun-e2e-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd >= 0) ::close(fd);
-    path_ = name;
-  }
-  ~TemporaryPath() { ::unlink(path_.c_str()); }
-  const std::string& path() const { return path_; }
-  std::string contents() const {
-    std::ifstream file(path_, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
-
- private:
-  std::string path_;
-};
-
-// Waits until the running program shows a whole refresh panel and gives its count.
-std::uint64_t waitForRefreshPanel(const PtySession& session, const ClockWindow& window) {
-  std::uint64_t count = 0;
-  const bool shown = session.waitFor([&](const TerminalScreen& s) {
-    const auto found = refreshPanelCount(s, window);
-    if (found) count = *found;
-    return found.has_value();
-  });
-  EXPECT_TRUE(shown) << "no refresh panel at its place\n" << session.screen().text();
-  return count;
-}
-
-// The terminal as the program must leave it, however it ended.
-void expectTerminalGivenBack(const PtySession& session) {
-  const TerminalScreen screen = session.screen();
-  EXPECT_TRUE(screen.cursorVisible);
-  EXPECT_TRUE(screen.autoWrap);
-  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
-}
 
 // The screen without two of its rows, for finding the panel that a message was written below.
 TerminalScreen withoutRows(TerminalScreen screen, int first, int last) {
@@ -65,14 +24,6 @@ TerminalScreen withoutRows(TerminalScreen screen, int first, int last) {
     for (int column = 1; column <= screen.columns(); ++column) screen.cell(row, column).characters.assign(1, U' ');
   }
   return screen;
-}
-
-// The first row that begins with the text, or 0.
-int rowStartingWith(const TerminalScreen& screen, std::string_view text) {
-  for (int row = 1; row <= screen.rows(); ++row) {
-    if (screen.rowText(row).starts_with(text)) return row;
-  }
-  return 0;
 }
 
 struct BreakCase {
@@ -273,8 +224,9 @@ TEST(PrinterEchoTest, ReportsAPrinterOutOfPaper) {
 
 class EndingSignalTest : public ::testing::TestWithParam<int> {};
 
-// SIGTERM and SIGHUP end the program at once, without the closing notice, the terminal given
-// back, and the program dies by the signal.
+// Every signal whose default action ends the process and that can be caught ends the program at
+// once, without the closing notice, the terminal given back, and the program dies by the signal
+// (SIGTERM and SIGHUP through the close-down, the others from their handler).
 TEST_P(EndingSignalTest, EndsAtOnceAndDiesByTheSignal) {
   ClockWindow window = ClockWindow::openNow();
   PtySession session;
@@ -282,13 +234,27 @@ TEST_P(EndingSignalTest, EndsAtOnceAndDiesByTheSignal) {
   session.signal(GetParam());
   ASSERT_EQ(session.waitExit(), ExitStatus::killedBy(GetParam()));
   EXPECT_FALSE(session.screen().contains(kClosingNotice));
+  EXPECT_FALSE(session.screen().contains(" in line No line number")) << "no run-time error report";
   expectTerminalGivenBack(session);
 }
 
-// The crash signals too, sent from outside here, restore the terminal before the death.
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
-                         ::testing::Values(SIGTERM, SIGHUP, SIGSEGV, SIGBUS, SIGILL, SIGABRT),
-                         [](const auto& test) { return std::string(sigabbrev_np(test.param)); });
+// The table: the two termination signals, the crashes, the alarms and limits, the user
+// signals, SIGPIPE sent from outside, and every real-time signal.
+std::vector<int> everyCatchableFatalSignal() {
+  std::vector<int> signals = {SIGHUP,    SIGTERM, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
+                              SIGSEGV,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,   SIGSTKFLT,
+                              SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
+  return signals;
+}
+
+std::string signalName(int signal) {
+  if (signal >= SIGRTMIN) return "RTMIN" + std::to_string(signal - SIGRTMIN);
+  return sigabbrev_np(signal);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(everyCatchableFatalSignal()),
+                         [](const auto& test) { return signalName(test.param); });
 
 // SIGTSTP gives the terminal back and stops; SIGCONT takes it again and repaints the whole
 // screen over what was written to the terminal in between.

@@ -1,0 +1,269 @@
+// Faults and bad input: closed standard descriptors, devices that fail under the program's
+// output, printers that cannot be written, and terminals or pipes that nobody reads when a
+// termination signal comes. None hangs, none is reported as success, and the terminal's modes
+// are given back in every case.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "e2e/panel_texts.h"
+#include "e2e/pty_session.h"
+#include "e2e/redirected_run.h"
+#include "e2e/session_checks.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kTitle = "Pentium Division Bug Test";
+
+// The program started by `sh -c SCRIPT`, in which "$0" is the program.
+SessionOptions underShell(const std::string& script) {
+  SessionOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", script, QUOTRUN_BINARY};
+  return options;
+}
+
+struct DescriptorCase {
+  const char* name;
+  const char* script;
+  const char* keys;       // typed once the program shows its screen, or nothing
+  ExitStatus status;
+  std::string_view seen;  // a text on the terminal at the end (the printed text goes there only
+                          // when standard output is the terminal)
+};
+
+class DescriptorTest : public ::testing::TestWithParam<DescriptorCase> {};
+
+// A closed standard descriptor is the null device to the program: no descriptor of its own
+// takes its place. A standard input that cannot be read is a run-time error, not its end.
+TEST_P(DescriptorTest, EndsAsItsDescriptorsSay) {
+  const DescriptorCase& c = GetParam();
+  PtySession session(underShell(c.script));
+  if (*c.keys != '\0') {
+    ASSERT_TRUE(session.waitFor([](const TerminalScreen& s) { return bool(allYellowOnBlue(s)); }))
+        << session.screen().text();
+    session.send(c.keys);
+  }
+  ASSERT_EQ(session.waitExit(), c.status) << session.screen().text();
+  EXPECT_TRUE(session.screen().contains(c.seen)) << session.screen().text();
+  expectTerminalGivenBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Descriptors, DescriptorTest,
+    ::testing::Values(
+        // As with < /dev/null: one pass, the end of the input, status 0.
+        DescriptorCase{"InputClosed", "exec \"$0\" <&-", "", ExitStatus::exited(0), kTitle},
+        // The printed text goes nowhere; ESC still comes from the terminal.
+        DescriptorCase{"OutputClosed", "exec \"$0\" >&-", "\x1b", ExitStatus::exited(0), ""},
+        DescriptorCase{"ErrorClosed", "exec \"$0\" 2>&-", "\x1b", ExitStatus::exited(0), kBanner},
+        DescriptorCase{"AllThreeClosed", "exec \"$0\" <&- >&- 2>&-", "", ExitStatus::exited(0), ""},
+        // A directory cannot be read: "Device I/O error", status 2.
+        DescriptorCase{"InputADirectory", "exec \"$0\" < /", "", ExitStatus::exited(2),
+                       "Device I/O error in line No line number in module QUOTRUN  at address "}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct OutputFaultCase {
+  const char* name;
+  const char* script;  // reports the program's status on standard error
+  std::string input;
+  const char* status;
+};
+
+class RedirectedOutputFaultTest : public ::testing::TestWithParam<OutputFaultCase> {};
+
+// A device fault under redirected output is a run-time error (status 2) whatever the amount of
+// output, the last of it held back until the end included; a pipe nobody reads any more is not
+// noticed.
+TEST_P(RedirectedOutputFaultTest, CountsEveryWrite) {
+  const OutputFaultCase& c = GetParam();
+  RedirectedOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", c.script, QUOTRUN_BINARY};
+  options.input = c.input;
+  const RedirectedResult result = runRedirected(options);
+  EXPECT_EQ(result.status, ExitStatus::exited(0));
+  EXPECT_EQ(result.errors, std::string("status ") + c.status + "\n");
+}
+
+const char* const kToFullDevice = "\"$0\" > /dev/full; echo status $? >&2";
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, RedirectedOutputFaultTest,
+    ::testing::Values(
+        // Out of paper on the final flush: a few hundred bytes, all held back until the end.
+        OutputFaultCase{"FullDeviceAtTheEnd", kToFullDevice, "ab\x1b", "2"},
+        // Out of paper on the way: ten redraws.
+        OutputFaultCase{"FullDeviceOnTheWay", kToFullDevice, std::string(249999, '\0'), "2"},
+        OutputFaultCase{"NullDevice", "\"$0\" > /dev/null; echo status $? >&2", "ab\x1b", "0"},
+        // The reader has gone before the program writes: EPIPE, and no death by SIGPIPE.
+        OutputFaultCase{"PipeNobodyReads",
+                        "{ \"$0\"; echo status $? >&2; } | { exec 0<&-; sleep 0.3; }",
+                        std::string(249999, '\0'), "0"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A FIFO that has a reader for as long as it lives: the reader never reads.
+class UnreadFifo {
+ public:
+  UnreadFifo() {
+    std::filesystem::remove(path_);
+    ::mkfifo(path_.c_str(), 0600);
+    reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  }
+  ~UnreadFifo() {
+    if (reader_ >= 0) ::close(reader_);
+    std::filesystem::remove(path_);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_ = testing::TempDir() + "quotrun-unread-" + std::to_string(getpid());
+  int reader_ = -1;
+};
+
+struct PrinterFaultCase {
+  const char* name;
+  enum Kind { FifoWithoutReader, Directory, MissingDirectory } kind;
+  std::string_view message;
+};
+
+class PrinterFaultTest : public ::testing::TestWithParam<PrinterFaultCase> {};
+
+// A printer that cannot be opened is the run-time error of its fault at the first character
+// echoed, at once (a FIFO nobody reads never holds the program up), then the closing notice.
+TEST_P(PrinterFaultTest, ReportsTheFaultAtOnce) {
+  const PrinterFaultCase& c = GetParam();
+  const std::string base = testing::TempDir() + "quotrun-printer-" + std::to_string(getpid());
+  std::filesystem::remove_all(base);
+  std::string path = base + "/missing/printer";
+  if (c.kind != PrinterFaultCase::MissingDirectory) std::filesystem::create_directory(base);
+  if (c.kind == PrinterFaultCase::Directory) path = base;
+  if (c.kind == PrinterFaultCase::FifoWithoutReader) {
+    path = base + "/fifo";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  }
+  SessionOptions options;
+  options.environment["QUOTRUN_PRINTER"] = path;
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  waitForRefreshPanel(session, window);
+  session.send("\x1e");
+  ASSERT_TRUE(session.waitForText(kClosingNotice)) << session.screen().text();
+  const TerminalScreen report = session.screen();
+  const int row = rowStartingWith(report, c.message);
+  ASSERT_GT(row, 0) << report.text();
+  EXPECT_TRUE(report.rowText(row).starts_with(std::string(c.message) + " in line No line number"))
+      << report.rowText(row);
+  session.send(" ");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(2));
+  expectTerminalGivenBack(session);
+  std::filesystem::remove_all(base);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Printers, PrinterFaultTest,
+    ::testing::Values(PrinterFaultCase{"FifoWithoutReader", PrinterFaultCase::FifoWithoutReader,
+                                       "Device unavailable"},
+                      PrinterFaultCase{"Directory", PrinterFaultCase::Directory, "Device I/O error"},
+                      PrinterFaultCase{"MissingDirectory", PrinterFaultCase::MissingDirectory,
+                                       "Device unavailable"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// A printer file that does not exist is made, as a shell's redirection would make it (0666 less
+// the umask), and gets the echoed lines.
+TEST(PrinterFileTest, IsMadeWhenMissing) {
+  const std::string path = testing::TempDir() + "quotrun-new-printer-" + std::to_string(getpid());
+  std::filesystem::remove(path);
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  SessionOptions options;
+  options.environment["QUOTRUN_PRINTER"] = path;
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  waitForRefreshPanel(session, window);
+  session.send("\x1e");
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen&) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str().find("\r\n") != std::string::npos;
+  })) << "nothing echoed";
+  session.send("\x1e\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  expectTerminalGivenBack(session);
+  std::filesystem::remove(path);
+}
+
+struct BlockedCase {
+  const char* name;
+  enum Kind { TerminalStopped, OutputPipeFull } kind;
+  int signal;
+};
+
+class BlockedTerminalTest : public ::testing::TestWithParam<BlockedCase> {};
+
+// SIGTERM and SIGHUP end the program within 100 ms even while its terminal or its standard
+// output takes nothing: the terminal's modes come back first, then it dies by the signal.
+TEST_P(BlockedTerminalTest, EndsWithin100Milliseconds) {
+  const BlockedCase& c = GetParam();
+  UnreadFifo fifo;
+  SessionOptions options;
+  if (c.kind == BlockedCase::OutputPipeFull) options.standardOutputPath = fifo.path();
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  if (c.kind == BlockedCase::OutputPipeFull) {  // the printed text goes into the pipe
+    ASSERT_TRUE(session.waitFor([](const TerminalScreen& s) { return bool(allYellowOnBlue(s)); }));
+  } else {
+    waitForRefreshPanel(session, window);
+  }
+  ASSERT_FALSE(sameModes(session.foundModes(), session.modes())) << "raw while it runs";
+  // The terminal stops taking output, as after XOFF; the program's next write waits.
+  const int terminal = ::open(("/proc/" + std::to_string(session.pid()) + "/fd/2").c_str(),
+                              O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  if (c.kind == BlockedCase::TerminalStopped) {
+    ASSERT_EQ(tcflow(terminal, TCOOFF), 0);
+  }
+  // Time for the program to fill what still takes its output and to wait on it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+
+  const auto sent = Clock::now();
+  session.signal(c.signal);
+  while (session.processState() != 'Z' && session.processState() != '\0' &&
+         Clock::now() - sent < kWaitLimit) {
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - sent);
+  EXPECT_LT(took.count(), 100) << "ms from the signal to the end";
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+  tcflow(terminal, TCOON);
+  ::close(terminal);
+  EXPECT_EQ(session.waitExit(), ExitStatus::killedBy(c.signal));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Blocked, BlockedTerminalTest,
+    ::testing::Values(BlockedCase{"TerminalStoppedSigterm", BlockedCase::TerminalStopped, SIGTERM},
+                      BlockedCase{"TerminalStoppedSighup", BlockedCase::TerminalStopped, SIGHUP},
+                      BlockedCase{"OutputPipeFullSigterm", BlockedCase::OutputPipeFull, SIGTERM},
+                      BlockedCase{"OutputPipeFullSighup", BlockedCase::OutputPipeFull, SIGHUP}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+}  // namespace
+}  // namespace e2e

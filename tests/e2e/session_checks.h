@@ -1,0 +1,72 @@
+// What the tests of the program's ends share: a file for it to write to, the wait for a refresh
+// panel, and the terminal as the program must leave it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include "e2e/panel_texts.h"
+#include "e2e/pty_session.h"
+
+namespace e2e {
+
+// A file name for the program to write to, removed at the end of the test.
+class TemporaryPath {
+ public:
+  TemporaryPath() {
+    char name[] = "/tmp/quotrun-e2e-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd >= 0) ::close(fd);
+    path_ = name;
+  }
+  ~TemporaryPath() { ::unlink(path_.c_str()); }
+  TemporaryPath(const TemporaryPath&) = delete;
+  TemporaryPath& operator=(const TemporaryPath&) = delete;
+  const std::string& path() const { return path_; }
+  std::string contents() const {
+    std::ifstream file(path_, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+// Waits until the running program shows a whole refresh panel and gives its count.
+inline std::uint64_t waitForRefreshPanel(const PtySession& session, const ClockWindow& window) {
+  std::uint64_t count = 0;
+  const bool shown = session.waitFor([&](const TerminalScreen& s) {
+    const auto found = refreshPanelCount(s, window);
+    if (found) count = *found;
+    return found.has_value();
+  });
+  EXPECT_TRUE(shown) << "no refresh panel at its place\n" << session.screen().text();
+  return count;
+}
+
+// The terminal as the program must leave it, however it ended.
+inline void expectTerminalGivenBack(const PtySession& session) {
+  const TerminalScreen screen = session.screen();
+  EXPECT_TRUE(screen.cursorVisible);
+  EXPECT_TRUE(screen.autoWrap);
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
+// The first row that begins with the text, or 0.
+inline int rowStartingWith(const TerminalScreen& screen, std::string_view text) {
+  for (int row = 1; row <= screen.rows(); ++row) {
+    if (screen.rowText(row).starts_with(text)) return row;
+  }
+  return 0;
+}
+
+}  // namespace e2e
