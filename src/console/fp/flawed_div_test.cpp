@@ -29,6 +29,13 @@ std::string show(Ext80 a) {
   return text;
 }
 
+// The random cases of each test below.
+constexpr int kCases = 1'000'000;
+
+std::string describe(Ext80 b) { return show(b); }
+std::string describe(double b) { return "double " + std::to_string(std::bit_cast<std::uint64_t>(b)); }
+std::string describe(float b) { return "single " + std::to_string(std::bit_cast<std::uint32_t>(b)); }
+
 // A positive value sig * 2^(e - 63).
 constexpr Ext80 value(std::uint64_t sig, int e) { return packExt80(false, 16383 + e, sig); }
 
@@ -121,18 +128,6 @@ Ext80 divisorFor(RandomOperands& r, Ext80 a) {
   }
 }
 
-// soft::flawedDiv gives the model's bits and flags: a double or single operand reaches it
-// unchanged (on 32-bit x86 a copy through the x87 would quieten a signalling NaN).
-template <typename B>
-void expectPublicEntry(Ext80 a, const B& b, Ext80 model, std::uint8_t modelFlags, std::uint16_t control) {
-  Context ctx{control, 0};
-  const Ext80 z = soft::flawedDiv(a, b, ctx);
-  if (z != model || ctx.flags != modelFlags) {
-    ADD_FAILURE() << show(a) << " / " << b << ": flawedDiv " << show(z) << " flags " << int{ctx.flags}
-                  << ", the model " << show(model) << " flags " << int{modelFlags};
-  }
-}
-
 struct Mode {
   int precision;  // bits 8 and 9 of the control word
   Rounding rounding;
@@ -145,62 +140,56 @@ void PrintTo(const Mode& m, std::ostream* out) {
 class CorrectedTableTest : public ::testing::TestWithParam<Mode> {};
 
 // Over a million divisions at each precision and rounding, the corrected table gives div's bits
-// and flags, and the flawed one differs from it only after a missing cell. The right operand is
-// also a double or a single, which the model divides by as div does.
+// and flags, with the right operand also a double or a single. For those two, flawedDiv (the
+// first stepping's table, through the entry the program calls) gives the same unless a missing
+// cell was reached: a double or single reaches it unchanged (on 32-bit x86 a copy through the x87
+// would quieten a signalling NaN).
 TEST_P(CorrectedTableTest, EqualsDivAndTheFlawedTableDiffersOnlyAfterAMissingCell) {
   const auto control = static_cast<std::uint16_t>(0x107F | (GetParam().precision << 8) |
                                                   (static_cast<int>(GetParam().rounding) << 10));
   RandomOperands r(0xD1'5EED ^ control);
   int failures = 0;
   int differing = 0;
-  for (int i = 0; i < 1'000'000 && failures < 10; ++i) {
-    Ext80 a = r.extended();
-    if (r.chance(30)) a = packExt80(r.chance(50), exponentOf(a), r.bits() | 0x8000000000000000);
-    const Ext80 b = divisorFor(r, a);
-    Context flawedCtx{control, 0};
+  const auto check = [&](int i, Ext80 a, const auto& b, bool flawedToo) {
     Context correctedCtx{control, 0};
     Context divCtx{control, 0};
     MissingCell cell;
+    const Ext80 corrected = modelDiv(a, b, Stepping::Corrected, correctedCtx, &cell);
+    const Ext80 expected = soft::div(a, b, divCtx);
+    bool differs = false;
+    Context flawedCtx{control, 0};
     Ext80 flawed;
-    Ext80 corrected;
-    Ext80 expected;
-    std::string operand;
+    if (flawedToo) {
+      flawed = soft::flawedDiv(a, b, flawedCtx);
+      differs = flawed != corrected || flawedCtx.flags != correctedCtx.flags;
+    }
+    differing += differs ? 1 : 0;
+    if (corrected == expected && correctedCtx.flags == divCtx.flags && (!differs || cell.reached())) return;
+    ++failures;
+    ADD_FAILURE() << "case " << i << ": " << show(a) << " / " << describe(b) << ": corrected "
+                  << show(corrected) << " flags " << int{correctedCtx.flags} << ", div "
+                  << show(expected) << " flags " << int{divCtx.flags} << "; flawed " << show(flawed)
+                  << " flags " << int{flawedCtx.flags}
+                  << (cell.reached() ? " after a missing cell" : " without a missing cell");
+  };
+  for (int i = 0; i < kCases && failures < 10; ++i) {
+    Ext80 a = r.extended();
+    if (r.chance(30)) a = packExt80(r.chance(50), exponentOf(a), r.bits() | 0x8000000000000000);
+    const Ext80 b = divisorFor(r, a);
+    Context ctx{control, 0};
     switch (r.below(4)) {
       case 0: {
-        const double d = r.chance(50) ? r.doubleValue() : soft::toDouble(b, divCtx);
-        divCtx.flags = 0;
-        flawed = modelDiv(a, d, Stepping::First, flawedCtx, &cell);
-        corrected = modelDiv(a, d, Stepping::Corrected, correctedCtx);
-        expected = soft::div(a, d, divCtx);
-        expectPublicEntry(a, d, flawed, flawedCtx.flags, control);
-        operand = "double " + std::to_string(std::bit_cast<std::uint64_t>(d));
+        const double d = r.chance(50) ? r.doubleValue() : soft::toDouble(b, ctx);
+        check(i, a, d, true);
         break;
       }
       case 1: {
-        const float f = r.chance(50) ? r.singleValue() : soft::toSingle(b, divCtx);
-        divCtx.flags = 0;
-        flawed = modelDiv(a, f, Stepping::First, flawedCtx, &cell);
-        corrected = modelDiv(a, f, Stepping::Corrected, correctedCtx);
-        expected = soft::div(a, f, divCtx);
-        expectPublicEntry(a, f, flawed, flawedCtx.flags, control);
-        operand = "single " + std::to_string(std::bit_cast<std::uint32_t>(f));
+        const float f = r.chance(50) ? r.singleValue() : soft::toSingle(b, ctx);
+        check(i, a, f, true);
         break;
       }
-      default:
-        flawed = modelDiv(a, b, Stepping::First, flawedCtx, &cell);
-        corrected = modelDiv(a, b, Stepping::Corrected, correctedCtx);
-        expected = soft::div(a, b, divCtx);
-        operand = show(b);
+      default: check(i, a, b, false);
     }
-    const bool differs = flawed != corrected || flawedCtx.flags != correctedCtx.flags;
-    if (corrected != expected || correctedCtx.flags != divCtx.flags || (differs && !cell.reached())) {
-      ++failures;
-      ADD_FAILURE() << "case " << i << ": " << show(a) << " / " << operand << ": corrected "
-                    << show(corrected) << " flags " << int{correctedCtx.flags} << ", div "
-                    << show(expected) << " flags " << int{divCtx.flags} << "; flawed " << show(flawed)
-                    << (cell.reached() ? " after a missing cell" : " without a missing cell");
-    }
-    differing += differs ? 1 : 0;
   }
   RecordProperty("flawed quotients", differing);
 }
@@ -252,19 +241,22 @@ TEST_P(FlawRateTest, FailsAsOftenAsTheChipDid) {
   RandomOperands r(0xFD1F);
   int failures = 0;
   int reached = 0;
-  for (int i = 0; i < 1'000'000; ++i) {
+  for (int i = 0; i < kCases; ++i) {
     const Ext80 a = value(r.bits() | 0x8000000000000000, 0);
     const Ext80 b = value(GetParam().divisor(r), 0);
     Context ctx;
     MissingCell cell;
     const Ext80 flawed = modelDiv(a, b, Stepping::First, ctx, &cell);
-    failures += flawed != soft::div(a, b, ctx) ? 1 : 0;
+    const bool failed = flawed != soft::div(a, b, ctx);
+    // A wrong quotient only ever after a missing cell.
+    if (failed && !cell.reached()) ADD_FAILURE() << show(a) << " / " << show(b) << " without a missing cell";
+    failures += failed ? 1 : 0;
     reached += cell.reached() ? 1 : 0;
   }
   RecordProperty("failures", failures);
   RecordProperty("missing cells reached", reached);
-  std::printf("%-32s %8d failures %8d missing cells reached in 10^6\n", GetParam().name, failures,
-              reached);
+  std::printf("%-32s %8d failures %8d missing cells reached in %d\n", GetParam().name, failures,
+              reached, kCases);
   EXPECT_GE(failures, GetParam().fewestFailures);
   EXPECT_LE(failures, GetParam().mostFailures);
 }
