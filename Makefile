@@ -7,7 +7,7 @@ JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -G Ninja -DQUOTRUN_WERROR=$(WERROR)
 CTEST     = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all run test deps build unit sanitize fuzz cross i386 bench install uninstall package clean
+.PHONY: all run test deps build unit sanitize fuzz cross i386 clang bench install uninstall package clean
 
 all: build
 
@@ -26,7 +26,7 @@ run: deps
 	./$(BUILD)/quotrun
 
 test: deps
-	$(MAKE) unit sanitize fuzz cross i386
+	$(MAKE) unit sanitize fuzz cross i386 clang
 
 unit: build
 	cd $(BUILD) && $(CTEST)
@@ -60,6 +60,13 @@ i386:
 	cmake --build $(BUILD)-i386
 	cd $(BUILD)-i386 && $(CTEST)
 
+# The program and its suite built with clang++ too, since a user's compiler may be either; the
+# package test is left to the other builds.
+clang:
+	CXX=clang++ $(CMAKE_GEN) -S . -B $(BUILD)-clang
+	cmake --build $(BUILD)-clang
+	cd $(BUILD)-clang && $(CTEST) -LE install
+
 bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target quotrun_bench quotrun
 	./$(BUILD)/quotrun_bench
@@ -77,4 +84,4 @@ package: $(BUILD)/build.ninja
 	cd $(BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-aarch64 $(BUILD)-i386
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-aarch64 $(BUILD)-i386 $(BUILD)-clang

@@ -16,8 +16,9 @@ class BreakCheck {
   // What the check does when it takes a request.
   struct Actions {
     void (*switchEcho)(void* context) = nullptr;
-    [[noreturn]] void (*stopByBreak)(void* context) = nullptr;
-    [[noreturn]] void (*stopBySignal)(void* context, int signal) = nullptr;
+    // These two end the program and do not return (a pointer cannot carry [[noreturn]]).
+    void (*stopByBreak)(void* context) = nullptr;
+    void (*stopBySignal)(void* context, int signal) = nullptr;
     // The check has taken a pause (true) or ended one (false); may be null.
     void (*pauseChanged)(void* context, bool paused) = nullptr;
     void* context = nullptr;
