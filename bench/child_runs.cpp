@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include <vterm.h>
+
 #include "measure.h"
 
 extern char** environ;
@@ -154,6 +156,69 @@ TerminalStart terminalStart(const std::string& binary) {
   const int status = waitFor(pid, start.peakResidentKiB);
   start.endedByEscape = escapeSent && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return start;
+}
+
+TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds duration) {
+  constexpr std::string_view kTitle = "Division Bug Test";
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  VTerm* vt = vterm_new(25, 80);
+  vterm_set_utf8(vt, 1);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+  vterm_screen_reset(screen, 1);
+  int master = -1;
+  const Stopwatch watch;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) fail("forkpty failed");
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("NO87");
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string seen;  // the output up to the opening panel
+  double panelAt = 0;
+  bool escapeSent = false;
+  for (;;) {
+    const int timeout = panelAt == 0 ? 5000 : escapeSent ? 5000 : 10;
+    pollfd fd{master, POLLIN, 0};
+    const int ready = poll(&fd, 1, timeout);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) fail("poll failed");
+    if (ready > 0) {
+      char buffer[65536];
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;  // the program has ended and closed the terminal
+      vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
+      if (panelAt == 0) {
+        seen.append(buffer, static_cast<std::size_t>(n));
+        if (seen.find(kTitle) != std::string::npos) panelAt = watch.nanoseconds();
+      }
+    } else if (panelAt == 0 || escapeSent) {
+      kill(pid, SIGKILL);  // hung: our own child, by its id
+      break;
+    }
+    if (panelAt != 0 && !escapeSent && watch.nanoseconds() - panelAt >= 1e6 * static_cast<double>(duration.count()))
+      escapeSent = write(master, "\x1b", 1) == 1;
+  }
+  close(master);
+  long peak = 0;
+  const int status = waitFor(pid, peak);
+  const double elapsed = watch.nanoseconds();
+  expectNormalEnd(status, "the terminal run");
+  // The cancel screen's last line, "Iteration" and the count: row 14, from column 25.
+  char text[128] = {};
+  const VTermRect row{13, 14, 0, 80};
+  const std::size_t length = vterm_screen_get_text(screen, text, sizeof text - 1, row);
+  vterm_free(vt);
+  const std::string line(text, length);
+  double passes = 0;
+  if (line.find("Iteration") == std::string::npos) fail("no cancel screen: " + line);
+  for (const char c : line) {
+    if (c >= '0' && c <= '9') passes = passes * 10 + (c - '0');
+  }
+  return {elapsed / passes, passes};
 }
 
 }  // namespace bench

@@ -2,6 +2,7 @@
 // input, the start-up on a terminal, and the peak resident memory of a run.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 namespace bench {
@@ -30,5 +31,14 @@ struct TerminalStart {
 // Starts `binary` in an 80x25 pseudo-terminal, times its first frame and the opening panel, then
 // types ESC and waits for the end.
 TerminalStart terminalStart(const std::string& binary);
+
+struct TerminalRun {
+  double nanosecondsPerPass = 0;  // the whole run's time over the passes the cancel screen shows
+  double passes = 0;
+};
+
+// Runs `binary` in an 80x25 pseudo-terminal read by a terminal emulator for about `duration`
+// after its opening panel, then types ESC; the passes are read from the cancel screen.
+TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds duration);
 
 }  // namespace bench

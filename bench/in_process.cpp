@@ -16,6 +16,7 @@
 #include "console/random_source.h"
 #include "console/screen.h"
 #include "divtest/main_program.h"
+#include "divtest/pass_kernel.h"
 #include "measure.h"
 #include "platform/display_memory.h"
 #include "platform/keyboard_buffer.h"
@@ -66,8 +67,8 @@ void consume(int z) { asm volatile("" : : "r"(z)); }
 // The end of redirected input, which ends a run here instead of the program.
 struct InputEnded {};
 
-template <class Arithmetic>
-PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int inputFd) {
+template <class Arithmetic, class Passes = divtest::ReferencePasses>
+PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int inputFd, Passes passes = {}) {
   auto con = std::make_unique<BenchConsole>(inputFd);
   auto state = std::make_unique<divtest::TestState>();
   divtest::startTest(*con, arith, *state);
@@ -79,16 +80,19 @@ PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int i
       con->keys.push(platform::KeyWord{27, 1});  // ESC
     });
   }
+  const InstructionCounter instructions;
+  const long long instructionsBefore = instructions.count();
   const Stopwatch watch;
   divtest::Outcome outcome = divtest::Outcome::Cancelled;
   try {
-    outcome = divtest::runPasses(*con, arith, *state);
+    outcome = passes(*con, arith, *state);
   } catch (const InputEnded&) {
   }
   const double elapsed = watch.nanoseconds();
+  const auto retired = static_cast<double>(instructions.count() - instructionsBefore);
   if (typist.joinable()) typist.join();
   if (outcome != divtest::Outcome::Cancelled) fail("the divider failed the test");
-  return {elapsed / state->iterationCount, state->iterationCount};
+  return {elapsed / state->iterationCount, state->iterationCount, retired / state->iterationCount};
 }
 
 void trapToAbort(std::uint8_t) { fail("arithmetic trap"); }
@@ -130,6 +134,9 @@ PassRun measurePasses(Path path, std::chrono::milliseconds duration, Input input
   if (path == Path::Software) {
     console::fp::SoftArithmetic arith(trapToAbort);
     run = timedPasses(arith, duration, inputFd);
+  } else if (path == Path::Kernel) {
+    console::fp::X87Arithmetic arith;
+    run = timedPasses(arith, duration, inputFd, divtest::KernelPasses{});
   } else {
     console::fp::HardwareArithmetic arith;
     run = timedPasses(arith, duration, inputFd);

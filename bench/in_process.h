@@ -12,7 +12,8 @@ double limitNanoseconds(long iterations);
 
 // The arithmetic path a pass runs on.
 enum class Path {
-  Hardware,  // the x87's own instructions
+  Kernel,    // the x87 pass kernel, as the program runs it
+  Hardware,  // the x87's own instructions through the C++ loop, runPasses
   Software,  // the emulation
 };
 
@@ -25,6 +26,7 @@ enum class Input {
 struct PassRun {
   double nanosecondsPerPass = 0;
   double passes = 0;
+  double instructionsPerPass = 0;  // 0 where the processor's counter is not available
 };
 
 // The program's own test loop (divtest::runPasses) on `path` with a console of the real

@@ -21,6 +21,8 @@ using bench::Series;
 constexpr int kRepetitions = 9;            // of every in-process figure
 constexpr int kRedirectedRepetitions = 5;  // of the whole binary on redirected input
 constexpr int kStartRepetitions = 10;      // of the start-up on a terminal
+constexpr int kTerminalRepetitions = 3;    // of the whole binary's passes on a terminal
+constexpr std::chrono::milliseconds kTerminalDuration{1000};
 constexpr long kLimitIterations = 20'000'000;
 constexpr std::chrono::milliseconds kPassDuration{150};  // millions of passes, 100+ redraws
 constexpr long kOperationCalls = 5'000'000;
@@ -97,33 +99,51 @@ int main(int argc, char** argv) {
               kRedirectedRepetitions);
 
   const Pinning pinning;
-  Series limit, hardwarePass, redirectedPass, softwarePass, redirected, softwareRedirected;
-  Series limitOverPass, limitOverSoftware, limitOverBinary, binaryOverPass;
-  double hardwarePasses = 0;
+  Series limit, kernelPass, kernelRedirectedPass, hardwarePass, redirectedPass, softwarePass;
+  Series redirected, softwareRedirected, terminal;
+  Series limitOverKernel, limitOverPass, softwareOverLimit, limitOverBinary, limitOverTerminal, binaryOverKernel;
+  Series kernelInstructions, hardwareInstructions, softwareInstructions;
+  double kernelPasses = 0;
   double softwarePasses = 0;
+  double terminalPasses = 0;
   long pipelinePeakKiB = 0;
   for (int r = 0; r < kRepetitions; ++r) {
     pinning.pin();
     const double l = bench::limitNanoseconds(kLimitIterations);
+    const bench::PassRun kernel = bench::measurePasses(bench::Path::Kernel, kPassDuration);
+    const bench::PassRun kernelRedirected =
+        bench::measurePasses(bench::Path::Kernel, kPassDuration, bench::Input::Redirected);
     const bench::PassRun hw = bench::measurePasses(bench::Path::Hardware, kPassDuration);
     const bench::PassRun hwRedirected =
         bench::measurePasses(bench::Path::Hardware, kPassDuration, bench::Input::Redirected);
     const bench::PassRun sw = bench::measurePasses(bench::Path::Software, kPassDuration);
     pinning.release();
     limit.add(l);
+    kernelPass.add(kernel.nanosecondsPerPass);
+    kernelRedirectedPass.add(kernelRedirected.nanosecondsPerPass);
     hardwarePass.add(hw.nanosecondsPerPass);
     redirectedPass.add(hwRedirected.nanosecondsPerPass);
     softwarePass.add(sw.nanosecondsPerPass);
+    limitOverKernel.add(l / kernel.nanosecondsPerPass);
     limitOverPass.add(l / hw.nanosecondsPerPass);
-    limitOverSoftware.add(l / sw.nanosecondsPerPass);
-    hardwarePasses = std::max(hardwarePasses, hw.passes);
+    softwareOverLimit.add(sw.nanosecondsPerPass / l);
+    kernelInstructions.add(kernel.instructionsPerPass);
+    hardwareInstructions.add(hw.instructionsPerPass);
+    softwareInstructions.add(sw.instructionsPerPass);
+    kernelPasses = std::max(kernelPasses, kernel.passes);
     softwarePasses = std::max(softwarePasses, sw.passes);
     if (r < kRedirectedRepetitions) {
       const bench::RedirectedRun run = bench::redirectedRun(binary, kRedirectedBytes, false);
       redirected.add(run.nanosecondsPerPass);
       limitOverBinary.add(l / run.nanosecondsPerPass);
-      binaryOverPass.add(run.nanosecondsPerPass / hw.nanosecondsPerPass);
+      binaryOverKernel.add(run.nanosecondsPerPass / kernel.nanosecondsPerPass);
       pipelinePeakKiB = std::max(pipelinePeakKiB, run.peakResidentKiB);
+    }
+    if (r < kTerminalRepetitions) {
+      const bench::TerminalRun run = bench::terminalRun(binary, kTerminalDuration);
+      terminal.add(run.nanosecondsPerPass);
+      limitOverTerminal.add(l / run.nanosecondsPerPass);
+      terminalPasses = std::max(terminalPasses, run.passes);
     }
   }
   for (int r = 0; r < 3; ++r) {
@@ -153,38 +173,48 @@ int main(int argc, char** argv) {
 
   std::printf("                                                                 best     median\n");
   printFigure("1 limit: fldl; fdivl; fmull; fstpl; compare", limit, "ns");
-  printFigure("2 the program's pass, hardware path", hardwarePass, "ns/pass");
+  printFigure("2 the program's pass, x87 kernel", kernelPass, "ns/pass");
+  printFigure("  (the same, key poll on redirected input)", kernelRedirectedPass, "ns/pass");
+  printFigure("3 the C++ loop (runPasses), hardware path", hardwarePass, "ns/pass");
   printFigure("  (the same, key poll on redirected input)", redirectedPass, "ns/pass");
-  printFigure("3 the program's pass, software path", softwarePass, "ns/pass");
-  printFigure("4 whole binary, redirected input", redirected, "ns/pass");
+  printFigure("4 the program's pass, software path", softwarePass, "ns/pass");
+  printFigure("5 whole binary, redirected input", redirected, "ns/pass");
   printFigure("  (the same with NO87 set: software path)", softwareRedirected, "ns/pass");
-  std::printf("    passes in a run of 2: %.0f, of 3: %.0f (a redraw every 25,000); of 4: %ld + 1\n",
-              hardwarePasses, softwarePasses, kRedirectedBytes);
-  std::printf("  5 software path, one operation (independent calls):\n");
+  printFigure("6 whole binary on an 80x25 terminal", terminal, "ns/pass");
+  std::printf("    passes in a run of 2: %.0f, of 4: %.0f (a redraw every 25,000); of 5: %ld + 1; of 6: %.0f\n",
+              kernelPasses, softwarePasses, kRedirectedBytes, terminalPasses);
+  if (kernelInstructions.best() > 0) {
+    std::printf("    instructions a pass (redraws included): 2: %.1f, 3: %.1f, 4: %.1f\n",
+                kernelInstructions.median(), hardwareInstructions.median(), softwareInstructions.median());
+  } else {
+    std::printf("    instructions a pass: the processor's counter is not available here\n");
+  }
+  std::printf("  7 software path, one operation (independent calls):\n");
   for (int op = 0; op < static_cast<int>(bench::SoftOperation::Count); ++op) {
     const std::string label = std::string("    ") + bench::nameOf(static_cast<bench::SoftOperation>(op));
     printFigure(label.c_str(), operations[op], "ns");
   }
-  std::printf("  6 start-up on an 80x25 terminal:\n");
+  std::printf("  8 start-up on an 80x25 terminal:\n");
   printFigure("    to the first frame", firstFrame, "ms");
   printFigure("    to the opening panel's title", panel, "ms");
   std::printf("    runs ended by ESC: %d of %d\n", escapeEnds, kStartRepetitions);
   std::printf("    peak resident memory: redirected %ld KiB, NO87 %ld KiB, terminal %ld KiB"
-              " (the shell pipeline of 4: %ld KiB)\n\n",
+              " (the shell pipeline of 5: %ld KiB)\n\n",
               hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB, pipelinePeakKiB);
 
   std::printf("  ratios of times               of the best figures, median of the repetitions' ratios\n");
   std::printf("                                                    best   median   target\n");
-  printRatio("1/2 limit : hardware pass", limit.best() / hardwarePass.best(), limitOverPass, ">= 0.5",
-             limitOverPass.median() >= 0.5);
-  printRatio("1/3 limit : software pass", limit.best() / softwarePass.best(), limitOverSoftware,
-             ">= 1/12 = 0.083", limitOverSoftware.median() >= 1.0 / 12);
-  printRatio("1/4 limit : whole binary, redirected", limit.best() / redirected.best(), limitOverBinary,
+  printRatio("1/2 limit : x87 kernel", limit.best() / kernelPass.best(), limitOverKernel, ">= 0.8",
+             limitOverKernel.median() >= 0.8);
+  printRatio("1/3 limit : C++ loop on the x87", limit.best() / hardwarePass.best(), limitOverPass, "", true);
+  printRatio("4/1 software pass : limit", softwarePass.best() / limit.best(), softwareOverLimit, "<= 8",
+             softwareOverLimit.median() <= 8);
+  printRatio("1/5 limit : whole binary, redirected", limit.best() / redirected.best(), limitOverBinary,
+             ">= 0.7", limitOverBinary.median() >= 0.7);
+  printRatio("1/6 limit : whole binary, on a terminal", limit.best() / terminal.best(), limitOverTerminal,
+             ">= 0.7", limitOverTerminal.median() >= 0.7);
+  printRatio("5/2 whole binary, redirected : kernel", redirected.best() / kernelPass.best(), binaryOverKernel,
              "", true);
-  printRatio("4/2 whole binary, redirected : pass", redirected.best() / hardwarePass.best(),
-             binaryOverPass, "<= 1.10", binaryOverPass.median() <= 1.10);
-  std::printf("  %-42s %8.1f %8.1f   limits a software pass\n", "3/1", softwarePass.best() / limit.best(),
-              1 / limitOverSoftware.median());
   const long peakKiB = std::max({hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB});
   std::printf("  %-42s %8.2f %8.2f   %-18s %s\n", "start-up to the first frame (ms)", firstFrame.best(),
               firstFrame.median(), "< 20 ms", firstFrame.median() < 20 ? "met" : "NOT MET");
