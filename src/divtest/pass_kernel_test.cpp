@@ -20,6 +20,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -354,6 +355,9 @@ class PassKernelRequestTest : public ::testing::TestWithParam<std::tuple<Request
 TEST_P(PassKernelRequestTest, TakenAtTheSameCheck) {
   const auto [request, step] = GetParam();
   for (const float refresh : {0.0f, 24996.0f}) {  // pass 4 an ordinary one, then a redraw pass
+    // Step 6 of a redraw pass follows the redraw in C++ on both, and stepping through the redraw
+    // takes long.
+    if (step == 6 && refresh != 0) continue;
     const Scenario scenario{"", 24996, refresh, true, zeros(7) + kEsc, request,
                             checkOf(4, step, static_cast<long>(refresh))};
     const RunEnd reference = runScenario(scenario, ReferencePasses{});
@@ -374,6 +378,53 @@ INSTANTIATE_TEST_SUITE_P(Steps, PassKernelRequestTest,
                          ::testing::Combine(::testing::Values(Request::Break, Request::Pause, Request::Echo),
                                             ::testing::Range(1, 7)),
                          requestAtStep);
+
+// An unmasked exception of the x87 inside the kernel becomes the run-time error that its status
+// word names, at an address inside the kernel (which addr2line turns into the kernel's line).
+// Without fwait the exception reaches the program at the next x87 instruction, still the kernel's.
+struct FaultCase {
+  const char* name;
+  double dividend;
+  double divisor;
+  int error;
+};
+
+[[noreturn]] void runIntoFault(const FaultCase& c) {
+  X87Arithmetic::start();
+  platform::installArithmeticTrap(
+      [](void*, int error, std::uintptr_t at) {
+        const bool inside = at >= reinterpret_cast<std::uintptr_t>(passKernelBegin) &&
+                            at < reinterpret_cast<std::uintptr_t>(passKernelEnd);
+        const char* where = inside ? "in the kernel\n" : "outside the kernel\n";
+        [[maybe_unused]] const ssize_t n = write(2, where, std::strlen(where));
+        _exit(error);
+      },
+      nullptr);
+  TestState s;
+  KernelConsole con(s, -1);
+  con.keys.push({27, 1});
+  X87Arithmetic arith;
+  startTest(con, arith, s);
+  s.dividend = c.dividend;
+  s.divisor = c.divisor;
+  runKernelPasses(con, arith, s);
+  _exit(0);
+}
+
+TEST(PassKernelFaultTest, AnUnmaskedExceptionIsTheRunTimeErrorOfItsStatusWord) {
+  const FaultCase cases[] = {
+      {"division by zero", 4195835, 0, 11},
+      {"zero by zero: invalid", 0, 0, 6},
+      // A quiet NaN passes the division silently; the compare finds it unordered, which is an
+      // invalid operation, not a mismatch.
+      {"a NaN compared", std::nan(""), 3145727, 6},
+      {"a signalling NaN loaded", std::numeric_limits<double>::signaling_NaN(), 3145727, 6},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const FaultCase& c : cases) {
+    EXPECT_EXIT(runIntoFault(c), ::testing::ExitedWithCode(c.error), "^in the kernel\n$") << c.name;
+  }
+}
 
 }  // namespace
 }  // namespace divtest
