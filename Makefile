@@ -55,8 +55,11 @@ cross:
 	cd $(BUILD)-aarch64 && $(CTEST)
 
 # quotrun and the whole suite as 32-bit x86 programs for the original Pentium, run natively.
-i386:
-	$(CMAKE_GEN) -S . -B $(BUILD)-i386 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/scripts/i386-toolchain.cmake
+$(BUILD)-i386/build.ninja:
+	$(CMAKE_GEN) -S . -B $(BUILD)-i386 -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/scripts/i386-toolchain.cmake \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+
+i386: $(BUILD)-i386/build.ninja
 	cmake --build $(BUILD)-i386
 	cd $(BUILD)-i386 && $(CTEST)
 
@@ -79,9 +82,12 @@ install: $(BUILD)/build.ninja
 uninstall:
 	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -f --
 
-package: $(BUILD)/build.ninja
+# The Debian packages for amd64 and for i386 (the 32-bit build).
+package: $(BUILD)/build.ninja $(BUILD)-i386/build.ninja
 	cmake --build $(BUILD) --target quotrun
 	cd $(BUILD) && cpack -G DEB
+	cmake --build $(BUILD)-i386 --target quotrun
+	cd $(BUILD)-i386 && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-aarch64 $(BUILD)-i386 $(BUILD)-clang

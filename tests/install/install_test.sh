@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs quotrun into a temporary DESTDIR and checks what a user gets: the installed binary's
-# command line and a redirected run, the manual page's lint, and the Debian package's contents.
+# command line and a redirected run, the manual page's lint, and the Debian package's contents and
+# what Debian's own package checker says of it.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -uo pipefail
 
@@ -38,9 +39,12 @@ root=$work/root
 DESTDIR=$root cmake --install "$build" --prefix /usr > "$work/install.log" || {
   cat "$work/install.log"; fail "cmake --install"; exit 1; }
 quotrun=$root/usr/bin/quotrun
-page=$root/usr/share/man/man1/quotrun.1
+page=$root/usr/share/man/man1/quotrun.1.gz
 [ -x "$quotrun" ] || fail "no executable $quotrun"
 [ -f "$page" ] || fail "no manual page $page"
+for doc in copyright changelog.gz; do
+  [ -f "$root/usr/share/doc/quotrun/$doc" ] || fail "no $doc in usr/share/doc/quotrun"
+done
 
 # ---- the command line ----
 printf 'quotrun %s\n' "$version" > "$work/version"
@@ -85,7 +89,8 @@ redraws=$(grep -c $'^Iteration  .*[0-9] \r$' "$work/run")
 tail -n 1 "$work/run" | grep -q $'^Iteration  *100,000 \r$' || fail "redirected run: last panel not at 100,000"
 
 # ---- the manual page ----
-mandoc -T lint -W warning "$page" || fail "manual page lint"
+zcat "$page" > "$work/quotrun.1" || fail "manual page: not gzip"
+mandoc -T lint -W warning "$work/quotrun.1" || fail "manual page lint"
 
 # ---- the Debian package ----
 if cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" > "$work/cpack.log" 2>&1; then
@@ -97,12 +102,24 @@ if cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" > "$work/
     grep -q '^ Package: quotrun$' "$work/info" || fail "package: no name"
     grep -q "^ Version: $version\$" "$work/info" || fail "package: no version $version"
     grep -q '^ Maintainer: .' "$work/info" || fail "package: no maintainer"
+    # The architecture of the binary, not of the machine that built it.
+    case $(file -b "$quotrun") in
+      *"ELF 32-bit"*"Intel 80386"*) architecture=i386 ;;
+      *"ELF 64-bit"*"x86-64"*) architecture=amd64 ;;
+      *) architecture=unknown ;;
+    esac
+    grep -q "^ Architecture: $architecture\$" "$work/info" || fail "package: not for $architecture"
     grep -q '^ Description: .' "$work/info" || fail "package: no description"
     grep -q '^ Depends: .*libc6' "$work/info" || fail "package: no dependencies from the shared libraries"
     grep -q '^ Depends: .*libtinfo' "$work/info" || fail "package: libtinfo missing from the dependencies"
     dpkg-deb --contents "$deb" > "$work/contents"
     grep -q ' \./usr/bin/quotrun$' "$work/contents" || fail "package: no usr/bin/quotrun"
-    grep -q ' \./usr/share/man/man1/quotrun\.1' "$work/contents" || fail "package: no manual page"
+    grep -q ' \./usr/share/man/man1/quotrun\.1\.gz$' "$work/contents" || fail "package: no manual page"
+    grep -q ' \./usr/share/doc/quotrun/copyright$' "$work/contents" || fail "package: no copyright file"
+    grep -q ' \./usr/share/doc/quotrun/changelog\.gz$' "$work/contents" || fail "package: no changelog"
+    # Debian's checker: no error and no warning (its remark on running as root aside).
+    lintian --fail-on error,warning "$deb" > "$work/lintian" 2>&1 \
+      || { fail "lintian on $(basename "$deb")"; cat "$work/lintian"; }
     dpkg-deb --extract "$deb" "$work/extracted"
     expect "packaged --version" 0 "$work/version" "$work/empty" "$work/extracted/usr/bin/quotrun" --version
     [ $failures -eq 0 ] || { cat "$work/info" "$work/contents"; }
