@@ -247,9 +247,18 @@ TEST_P(FlawRateTest, FailsAsOftenAsTheChipDid) {
     Context ctx;
     MissingCell cell;
     const Ext80 flawed = modelDiv(a, b, Stepping::First, ctx, &cell);
-    const bool failed = flawed != soft::div(a, b, ctx);
-    // A wrong quotient only ever after a missing cell.
-    if (failed && !cell.reached()) ADD_FAILURE() << show(a) << " / " << show(b) << " without a missing cell";
+    const Ext80 correct = soft::div(a, b, ctx);
+    const bool failed = flawed != correct;
+    // A wrong quotient only ever after a missing cell; where one was reached, the corrected table,
+    // whose +2 the flawed one lacks there, gives the correct quotient.
+    if (failed && !cell.reached()) {
+      ADD_FAILURE() << show(a) << " / " << show(b) << " without a missing cell";
+    }
+    if (cell.reached()) {
+      Context correctedCtx;
+      EXPECT_EQ(show(modelDiv(a, b, Stepping::Corrected, correctedCtx)), show(correct))
+          << show(a) << " / " << show(b);
+    }
     failures += failed ? 1 : 0;
     reached += cell.reached() ? 1 : 0;
   }
