@@ -24,6 +24,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "console/break_check.h"
@@ -180,6 +181,20 @@ void onTrap(int, siginfo_t*, void* c) {
   }
 }
 
+// The thread sanitizer's run-time cannot be single-stepped: a trap inside it runs the handler's
+// instrumented code while it holds its own locks.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kCanStep = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kCanStep = false;
+#else
+constexpr bool kCanStep = true;
+#endif
+#else
+constexpr bool kCanStep = true;
+#endif
+
 struct Scenario {
   const char* name;
   double iterationCount;  // the record at the start
@@ -250,7 +265,10 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
   action.sa_sigaction = onTrap;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  const bool stepping = scenario.request != Request::None;
+  // The reference's checks are the test console's own, counted there: it is stepped only to
+  // put the flawed quotient in.
+  const bool stepping = scenario.request == Request::FlawedQuotient ||
+                        (scenario.request != Request::None && std::is_same_v<Passes, KernelPasses>);
   if (stepping) {
     sigaction(SIGTRAP, &action, &previous);
     startStepping();
@@ -270,7 +288,7 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
   X87Arithmetic::stop(saved);
   if (scenario.request == Request::FlawedQuotient) {
     EXPECT_TRUE(injection.flawDone);
-  } else if (stepping) {
+  } else if (scenario.request != Request::None) {
     EXPECT_GE(injection.checks, scenario.atCheck) << "the request was never made";
   }
 
@@ -333,6 +351,7 @@ class PassKernelTest : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(PassKernelTest, EndsAsTheReferenceLoopDoes) {
   const Scenario& scenario = GetParam();
+  if (scenario.request != Request::None && !kCanStep) GTEST_SKIP() << "no single-stepping here";
   const RunEnd reference = runScenario(scenario, ReferencePasses{});
   const RunEnd kernel = runScenario(scenario, KernelPasses{});
   EXPECT_EQ(kernel.outcome, reference.outcome);
@@ -353,6 +372,7 @@ INSTANTIATE_TEST_SUITE_P(Scenarios, PassKernelTest, ::testing::ValuesIn(kScenari
 class PassKernelRequestTest : public ::testing::TestWithParam<std::tuple<Request, int>> {};
 
 TEST_P(PassKernelRequestTest, TakenAtTheSameCheck) {
+  if (!kCanStep) GTEST_SKIP() << "no single-stepping here";
   const auto [request, step] = GetParam();
   for (const float refresh : {0.0f, 24996.0f}) {  // pass 4 an ordinary one, then a redraw pass
     // Step 6 of a redraw pass follows the redraw in C++ on both, and stepping through the redraw
