@@ -3,6 +3,7 @@
 // the flawed table wrong only after a missing cell, and as often as the flaw is known to strike.
 #include "console/fp/flawed_div.h"
 
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "console/fp/testing/random_operands.h"
 #include "console/fp/soft.h"
@@ -39,6 +41,59 @@ std::string describe(float b) { return "single " + std::to_string(std::bit_cast<
 // A positive value sig * 2^(e - 63).
 constexpr Ext80 value(std::uint64_t sig, int e) { return packExt80(false, 16383 + e, sig); }
 
+// A rational number of GMP's, for the life of a scope.
+struct Rational {
+  mpq_t q;
+  Rational() { mpq_init(q); }
+  ~Rational() { mpq_clear(q); }
+  Rational(const Rational&) = delete;
+  Rational& operator=(const Rational&) = delete;
+};
+
+// 10^power, exactly.
+void setPowerOfTen(Rational& r, int power) {
+  mpz_t p;
+  mpz_init(p);
+  mpz_ui_pow_ui(p, 10, static_cast<unsigned long>(power < 0 ? -power : power));
+  mpq_set_z(r.q, p);
+  if (power < 0) mpq_inv(r.q, r.q);
+  mpz_clear(p);
+}
+
+// Whether the finite a, read exactly, is the decimal `text` ("1.25", "7.5e-3") to within half a
+// unit of its last digit, as a value printed to those digits would be.
+::testing::AssertionResult shows(Ext80 a, std::string_view text) {
+  Rational value;
+  mpz_t significand;
+  mpz_init(significand);
+  mpz_import(significand, 1, 1, sizeof a.significand, 0, 0, &a.significand);
+  mpq_set_z(value.q, significand);
+  mpz_clear(significand);
+  const int power = exponentOf(a) - 16383 - 63;
+  if (power >= 0) mpq_mul_2exp(value.q, value.q, static_cast<mp_bitcnt_t>(power));
+  else mpq_div_2exp(value.q, value.q, static_cast<mp_bitcnt_t>(-power));
+  // The text as digits times a power of ten.
+  const std::size_t e = text.find('e');
+  const std::string_view mantissa = text.substr(0, e);
+  int scale = e == std::string_view::npos ? 0 : std::stoi(std::string(text.substr(e + 1)));
+  std::string digits;
+  for (std::size_t i = 0; i < mantissa.size(); ++i) {
+    if (mantissa[i] == '.') scale -= static_cast<int>(mantissa.size() - i - 1);
+    else digits += mantissa[i];
+  }
+  Rational shown;
+  Rational unit;
+  mpq_set_str(shown.q, digits.c_str(), 10);
+  setPowerOfTen(unit, scale);
+  mpq_mul(shown.q, shown.q, unit.q);
+  // |value - shown| <= unit / 2
+  mpq_sub(value.q, value.q, shown.q);
+  mpq_abs(value.q, value.q);
+  mpq_div_2exp(unit.q, unit.q, 1);
+  if (mpq_cmp(value.q, unit.q) <= 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << show(a) << " is not " << text;
+}
+
 struct Vector {
   const char* name;
   Ext80 a;
@@ -46,20 +101,23 @@ struct Vector {
   Ext80 flawed;
   Ext80 correct;
   MissingCell firstMissing;  // the first missing cell the flawed division reaches
+  const char* published;     // the flawed chip's quotient as it was published, to its digits
 };
 
 // The published cases. The dividend and divisor of the last two went through doubles first.
 const Vector kVectors[] = {
     {"Of4195835By3145727", value(0x800BF60000000000, 22), value(0xBFFFFC0000000000, 21),
-     value(0xAAB7F6392A768638, 0), value(0xAABAA0E3E35A14BD, 0), {8, 7, 31}},
+     value(0xAAB7F6392A768638, 0), value(0xAABAA0E3E35A14BD, 0), {8, 7, 31},
+     "1.3337390689020375894"},
     {"Of5506153By294911", value(0xA808D20000000000, 22), value(0x8FFFE00000000000, 18),
-     value(0x955BF84D539F67EB, 4), value(0x955D4DA2F4CEE112, 4), {8, 1, 23}},
+     value(0x955BF84D539F67EB, 4), value(0x955D4DA2F4CEE112, 4), {8, 1, 23}, "18.66990719233938"},
     {"Of1By824633702441", value(0x8000000000000000, 0), value(0xBFFFFFB829000000, 39),
-     value(0xAAAAAADFDB8E4CCB, -40), value(0xAAAAAAEA8638FB73, -40), {15, 7, 31}},
+     value(0xAAAAAADFDB8E4CCB, -40), value(0xAAAAAAEA8638FB73, -40), {15, 7, 31},
+     "1.212659624891157804e-12"},
     {"Of137489121280By3145727", value(0x800BF60000000000, 37), value(0xBFFFFC0000000000, 21),
-     value(0xAAB7F6392A768638, 15), value(0xAABAA0E3E35A14BD, 15), {8, 7, 31}},
+     value(0xAAB7F6392A768638, 15), value(0xAABAA0E3E35A14BD, 15), {8, 7, 31}, "43704"},
     {"Of8391667By12582905", value(0x800BF30000000000, 23), value(0xBFFFF90000000000, 23),
-     value(0xAAB7F4E40A42FB0A, -1), value(0xAABA9F8ECDD134D6, -1), {8, 7, 31}},
+     value(0xAAB7F4E40A42FB0A, -1), value(0xAABA9F8ECDD134D6, -1), {8, 7, 31}, "0.666869"},
 };
 
 void PrintTo(const Vector& v, std::ostream* out) { *out << v.name; }
@@ -80,6 +138,7 @@ TEST_P(PublishedQuotientTest, FlawedAndCorrectedTablesGiveThemBitForBit) {
     EXPECT_EQ(cell.column, v.firstMissing.column);
     EXPECT_EQ(cell.row, v.firstMissing.row);
   }
+  EXPECT_TRUE(shows(v.flawed, v.published));
   Context ctx;
   EXPECT_EQ(show(soft::div(v.a, v.b, ctx)), show(v.correct));
   // The quotient's sign is the operands'.
@@ -90,6 +149,14 @@ TEST_P(PublishedQuotientTest, FlawedAndCorrectedTablesGiveThemBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Published, PublishedQuotientTest, ::testing::ValuesIn(kVectors),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// The flawed quotient multiplied back, as it was first checked: 824633702441 / 824633702441 gave
+// 0.999999996274709702.
+TEST(FlawedDivTest, TheFirstCheckOfTheFlawGivesItsPublishedProduct) {
+  Context ctx;
+  const Ext80 quotient = soft::flawedDiv(soft::fromDouble(1.0, ctx), 824633702441.0, ctx);
+  EXPECT_TRUE(shows(soft::mul(quotient, 824633702441.0, ctx), "0.999999996274709702"));
+}
 
 // The program's own division, with its operands from memory as doubles and singles, and what the
 // flawed quotient gives when multiplied back and stored, as the test does it.
