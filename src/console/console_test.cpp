@@ -57,31 +57,35 @@ TEST(ConsoleStartDeathTest, OldSystemsEndTheProgramAtStartUp) {
   }
 }
 
-// Every thread of the process, oldest first: its blocked signals, as /proc shows them (bit n - 1
-// for signal n).
-std::vector<std::uint64_t> blockedSignalsOfEachThread() {
-  std::vector<std::pair<long, std::uint64_t>> threads;
+// One thread of the process as /proc shows it.
+struct ThreadSeen {
+  std::string name;
+  std::uint64_t blocked;  // bit n - 1 for signal n
+};
+
+std::vector<ThreadSeen> threadsOfTheProcess() {
+  std::vector<ThreadSeen> threads;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    ThreadSeen seen{};
+    std::ifstream(task.path() / "comm") >> seen.name;
     std::ifstream status(task.path() / "status");
     for (std::string line; std::getline(status, line);) {
-      if (line.starts_with("SigBlk:"))
-        threads.emplace_back(std::stol(task.path().filename()), std::stoull(line.substr(7), nullptr, 16));
+      if (line.starts_with("SigBlk:")) seen.blocked = std::stoull(line.substr(7), nullptr, 16);
     }
+    threads.push_back(seen);
   }
-  std::sort(threads.begin(), threads.end());
-  std::vector<std::uint64_t> masks;
-  for (const auto& [tid, mask] : threads) masks.push_back(mask);
-  return masks;
+  return threads;
 }
 
-// The start-up with the terminal on standard input and output: threads appear only at the steps
-// that start them, each one with the handled signals blocked from its first instruction, and
-// the signal thread last, once the console is whole.
+// The start-up with the terminal on standard input and output: the program's threads (render,
+// keys, signals) appear only at the steps that start them, every thread with the handled signals
+// blocked from its first instruction, and the signal thread last, once the console is whole.
+// (A sanitizer may add a thread of its own, which blocks every signal.)
 TEST(ConsoleStartDeathTest, ThreadsStartWithTheHandledSignalsBlockedAndTheSignalThreadLast) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Seen {
     StartStep step;
-    std::vector<std::uint64_t> masks;
+    std::vector<ThreadSeen> threads;
   };
   const auto startOnATerminal = [] {
     int master = -1, terminal = -1;
@@ -91,28 +95,31 @@ TEST(ConsoleStartDeathTest, ThreadsStartWithTheHandledSignalsBlockedAndTheSignal
     setenv("TERM", "xterm", 1);
     static std::vector<Seen> seen;
     StartOptions options;
-    options.afterStep = [](StartStep step, void*) { seen.push_back({step, blockedSignalsOfEachThread()}); };
+    options.afterStep = [](StartStep step, void*) { seen.push_back({step, threadsOfTheProcess()}); };
     Console::start(options);
 
     std::uint64_t handled = 0;
     for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) handled |= 1ull << (s - 1);
-    const std::pair<StartStep, std::size_t> expected[] = {
-        {StartStep::ArithmeticChosen, 1}, {StartStep::StreamsRecorded, 1},     {StartStep::SignalsHeld, 1},
-        {StartStep::PartsMade, 1},        {StartStep::EndsInstalled, 1},       {StartStep::TerminalTaken, 2},
-        {StartStep::KeyboardStarted, 3},  {StartStep::SignalThreadStarted, 4},
+    const std::pair<StartStep, std::string> expected[] = {
+        {StartStep::ArithmeticChosen, ""},       {StartStep::StreamsRecorded, ""},
+        {StartStep::SignalsHeld, ""},            {StartStep::PartsMade, ""},
+        {StartStep::EndsInstalled, ""},          {StartStep::TerminalTaken, "render"},
+        {StartStep::KeyboardStarted, "render keys"}, {StartStep::SignalThreadStarted, "render keys signals"},
     };
     bool right = seen.size() == std::size(expected);
     for (std::size_t k = 0; right && k < seen.size(); ++k) {
-      right = seen[k].step == expected[k].first && seen[k].masks.size() == expected[k].second;
-      if (seen[k].step < StartStep::SignalsHeld) continue;
-      // The signal thread, the newest, shows the signals it waits for as not blocked while it waits.
-      const std::size_t waiting = seen[k].step == StartStep::SignalThreadStarted ? 1 : 0;
-      for (std::size_t t = 0; right && t + waiting < seen[k].masks.size(); ++t)
-        right = (seen[k].masks[t] & handled) == handled;
+      std::string named;
+      for (const ThreadSeen& t : seen[k].threads) {
+        if (t.name == "render" || t.name == "keys" || t.name == "signals") named += (named.empty() ? "" : " ") + t.name;
+        // The signal thread shows the signals it waits for as not blocked while it waits.
+        if (seen[k].step >= StartStep::SignalsHeld && t.name != "signals") right = right && (t.blocked & handled) == handled;
+      }
+      right = right && seen[k].step == expected[k].first && named == expected[k].second;
     }
     for (const Seen& s : seen) {
       std::fprintf(stderr, "step %d:", static_cast<int>(s.step));
-      for (std::uint64_t mask : s.masks) std::fprintf(stderr, " %llx", static_cast<unsigned long long>(mask));
+      for (const ThreadSeen& t : s.threads)
+        std::fprintf(stderr, " %s %llx", t.name.c_str(), static_cast<unsigned long long>(t.blocked));
       std::fprintf(stderr, "\n");
     }
     std::_Exit(right ? 0 : 1);

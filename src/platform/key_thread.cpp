@@ -1,6 +1,7 @@
 #include "platform/key_thread.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -31,6 +32,7 @@ KeyThread::KeyThread(int inputFd, KeyboardBuffer& buffer, KeyHook hook, void* co
   takeWaiting();
   probe_ = kittyAsked ? KittyProbe::Asked : KittyProbe::Off;
   thread_ = std::thread(&KeyThread::run, this);
+  pthread_setname_np(thread_.native_handle(), "keys");
 }
 
 // Reads what the descriptor holds without waiting for more, except after a lone ESC, which is

@@ -10,7 +10,7 @@
 namespace platform {
 namespace {
 
-SignalActions actions;
+// What the fatal signals' handler runs; a handler has no other way to reach it.
 void (*restoreOnFatal)() = nullptr;
 
 sigset_t handledSignals() {
@@ -58,7 +58,7 @@ bool stopByTerminalStop() {
   return sigismember(&pending, SIGCONT) == 1;
 }
 
-void signalThread(sigset_t set) {
+void signalThread(sigset_t set, SignalActions actions) {
   bool suspended = false;
   for (;;) {
     int signal = 0;
@@ -120,9 +120,10 @@ std::vector<int> fatalSignals() {
   return signals;
 }
 
-void startSignalHandling(const SignalActions& a) {
-  actions = a;
-  std::thread(signalThread, handledSignals()).detach();
+void startSignalHandling(const SignalActions& actions) {
+  std::thread thread(signalThread, handledSignals(), actions);
+  pthread_setname_np(thread.native_handle(), "signals");
+  thread.detach();
 }
 
 void dieBySignal(int signal) {

@@ -213,7 +213,10 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
   crashRestore.armed.store(true);
 
   t.startGeneration_ = display.generation();
-  if (t.renderer_) t.renderThread_ = std::thread(&Terminal::renderLoop, &t);
+  if (t.renderer_) {
+    t.renderThread_ = std::thread(&Terminal::renderLoop, &t);
+    pthread_setname_np(t.renderThread_.native_handle(), "render");  // for ps -L, top -H, gdb
+  }
   return terminal;
 }
 
