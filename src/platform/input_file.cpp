@@ -1,11 +1,23 @@
 #include "platform/input_file.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace platform {
+namespace {
+
+// 1 MiB, the most that a process may ask for without privileges (fs.pipe-max-size).
+constexpr int kPipeBuffer = 1 << 20;
+
+}  // namespace
+
+InputFile::InputFile(int fd) : fd_(fd) {
+  // Fails harmlessly where `fd` is no pipe, or the system allows less.
+  [[maybe_unused]] const int size = ::fcntl(fd_, F_SETPIPE_SZ, kPipeBuffer);
+}
 
 InputFile::Got InputFile::read(std::span<std::uint8_t> into) {
   for (;;) {

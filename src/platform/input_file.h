@@ -12,8 +12,9 @@ namespace platform {
 
 class InputFile {
  public:
-  // Reads `fd` (not owned).
-  explicit InputFile(int fd) : fd_(fd) {}
+  // Reads `fd` (not owned). A pipe gets a larger buffer where the system allows one, so that its
+  // writer and this reader take turns less often.
+  explicit InputFile(int fd);
 
   struct Got {
     enum Kind : std::uint8_t {
