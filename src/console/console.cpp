@@ -17,6 +17,11 @@ namespace {
 // program itself.
 constexpr std::chrono::milliseconds kTerminationWait{40};
 
+Printer makePrinter() {
+  const platform::PrinterSetting setting = platform::printerSetting();
+  return Printer(setting.path, setting.create);
+}
+
 Console& of(void* context) { return *static_cast<Console*>(context); }
 
 BreakCheck::Actions breakActions(Console* con) {
@@ -76,7 +81,7 @@ Console& Console::start(const StartOptions& options) {
 Console::Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
                  platform::ConsoleStreams streams)
     : breaks(breakActions(this)),
-      printer(platform::printerSetting().path, platform::printerSetting().create),
+      printer(makePrinter()),
       screen(display, nullptr, &printer),
       keyboard(keys, streams.inputIsConsole),
       arithmetic_(arithmetic),
