@@ -107,7 +107,8 @@ long peakResidentKiB(const std::string& binary, long bytes, bool software) {
 }
 
 TerminalStart terminalStart(const std::string& binary) {
-  constexpr std::string_view kKeyProbe = "\x1b[?u\x1b[c";
+  // The questions the program asks the terminal at its start: keyboard flags, two modes, device.
+  constexpr std::string_view kKeyProbe = "\x1b[?u\x1b[?7$p\x1b[?25$p\x1b[c";
   constexpr std::string_view kTitle = "Division Bug Test";
   constexpr int kWaitLimitMs = 5000;
   winsize size{};
@@ -180,6 +181,11 @@ TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds dur
   std::string seen;  // the output up to the opening panel
   double panelAt = 0;
   bool escapeSent = false;
+  constexpr double kSilence = 5e6;  // ns between two frames at least
+  double escapeAt = 0;
+  double lastOutput = 0;
+  long frames = 0;
+  long bytes = 0;
   for (;;) {
     const int timeout = panelAt == 0 ? 5000 : escapeSent ? 5000 : 10;
     pollfd fd{master, POLLIN, 0};
@@ -191,6 +197,12 @@ TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds dur
       const ssize_t n = read(master, buffer, sizeof buffer);
       if (n <= 0) break;  // the program has ended and closed the terminal
       vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
+      if (panelAt != 0 && !escapeSent) {
+        const double now = watch.nanoseconds();
+        bytes += n;
+        if (now - lastOutput >= kSilence) ++frames;
+        lastOutput = now;
+      }
       if (panelAt == 0) {
         seen.append(buffer, static_cast<std::size_t>(n));
         if (seen.find(kTitle) != std::string::npos) panelAt = watch.nanoseconds();
@@ -199,8 +211,10 @@ TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds dur
       kill(pid, SIGKILL);  // hung: our own child, by its id
       break;
     }
-    if (panelAt != 0 && !escapeSent && watch.nanoseconds() - panelAt >= 1e6 * static_cast<double>(duration.count()))
+    if (panelAt != 0 && !escapeSent && watch.nanoseconds() - panelAt >= 1e6 * static_cast<double>(duration.count())) {
       escapeSent = write(master, "\x1b", 1) == 1;
+      escapeAt = watch.nanoseconds();
+    }
   }
   close(master);
   long peak = 0;
@@ -218,7 +232,8 @@ TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds dur
   for (const char c : line) {
     if (c >= '0' && c <= '9') passes = passes * 10 + (c - '0');
   }
-  return {elapsed / passes, passes};
+  const double seconds = (escapeAt - panelAt) / 1e9;
+  return {elapsed / passes, passes, static_cast<double>(frames) / seconds, static_cast<double>(bytes) / seconds};
 }
 
 }  // namespace bench

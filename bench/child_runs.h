@@ -35,6 +35,10 @@ TerminalStart terminalStart(const std::string& binary);
 struct TerminalRun {
   double nanosecondsPerPass = 0;  // the whole run's time over the passes the cancel screen shows
   double passes = 0;
+  // What the terminal was sent from the opening panel to the ESC: bursts of output with at least
+  // 5 ms of silence between them (frames), and bytes.
+  double framesPerSecond = 0;
+  double bytesPerSecond = 0;
 };
 
 // Runs `binary` in an 80x25 pseudo-terminal read by a terminal emulator for about `duration`

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
 
   const Pinning pinning;
   Series limit, kernelPass, kernelRedirectedPass, hardwarePass, redirectedPass, softwarePass;
-  Series redirected, softwareRedirected, terminal;
+  Series redirected, softwareRedirected, terminal, terminalFrames, terminalBytes;
   Series limitOverKernel, limitOverPass, softwareOverLimit, limitOverBinary, limitOverTerminal, binaryOverKernel;
   Series kernelInstructions, hardwareInstructions, softwareInstructions;
   double kernelPasses = 0;
@@ -144,6 +144,8 @@ int main(int argc, char** argv) {
       terminal.add(run.nanosecondsPerPass);
       limitOverTerminal.add(l / run.nanosecondsPerPass);
       terminalPasses = std::max(terminalPasses, run.passes);
+      terminalFrames.add(run.framesPerSecond);
+      terminalBytes.add(run.bytesPerSecond);
     }
   }
   for (int r = 0; r < 3; ++r) {
@@ -183,6 +185,8 @@ int main(int argc, char** argv) {
   printFigure("6 whole binary on an 80x25 terminal", terminal, "ns/pass");
   std::printf("    passes in a run of 2: %.0f, of 4: %.0f (a redraw every 25,000); of 5: %ld + 1; of 6: %.0f\n",
               kernelPasses, softwarePasses, kRedirectedBytes, terminalPasses);
+  printFigure("    6's frames sent to the terminal (best: fewest)", terminalFrames, "frames/s");
+  printFigure("    6's bytes sent to the terminal (best: fewest)", terminalBytes, "bytes/s");
   if (kernelInstructions.best() > 0) {
     std::printf("    instructions a pass (redraws included): 2: %.1f, 3: %.1f, 4: %.1f\n",
                 kernelInstructions.median(), hardwareInstructions.median(), softwareInstructions.median());

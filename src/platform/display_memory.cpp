@@ -36,12 +36,13 @@ void DisplayMemory::snapshot(DisplaySnapshot& out) const {
 
 // A sequence lock: the writer makes the sequence odd before an update's first store and even
 // again after its last; a copy taken while it stayed the same even number holds no store of an
-// update.
+// update. A cell read from an update's store (a release) brings with it the odd sequence stored
+// before, so the second look at the sequence, which the cells' acquire loads keep after them,
+// sees that the update had begun.
 bool DisplayMemory::snapshotWhole(DisplaySnapshot& out) const {
   const std::uint32_t before = sequence_.load(std::memory_order_acquire);
   if (before % 2 != 0) return false;
   snapshot(out);
-  std::atomic_thread_fence(std::memory_order_acquire);
   return sequence_.load(std::memory_order_relaxed) == before;
 }
 

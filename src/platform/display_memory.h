@@ -51,11 +51,13 @@ class DisplayMemory {
 
   // Cells are read and written one at a time without locks. A reader that wants a whole screen
   // takes it with snapshotWhole, which sees no half-done update.
+  // (Release and acquire, so that a reader that sees a cell of an update also sees that the
+  // update had begun: see snapshotWhole.)
   void put(int row, int column, Cell cell) {
-    cells_[index(row, column)].store(pack(cell), std::memory_order_relaxed);
+    cells_[index(row, column)].store(pack(cell), std::memory_order_release);
   }
   Cell get(int row, int column) const {
-    return unpack(cells_[index(row, column)].load(std::memory_order_relaxed));
+    return unpack(cells_[index(row, column)].load(std::memory_order_acquire));
   }
   // Fills columns [firstColumn, endColumn) of rows [firstRow, endRow).
   void fill(int firstRow, int endRow, int firstColumn, int endColumn, Cell cell);
@@ -79,10 +81,8 @@ class DisplayMemory {
   // the outermost end publishes. endUpdates closes every update still open: the program is
   // ending, and what display memory holds now is its last screen.
   void beginUpdate() {
-    if (updateDepth_++ == 0) {
+    if (updateDepth_++ == 0)
       sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_release);
-    }
   }
   void endUpdate() {
     if (updateDepth_ > 0 && --updateDepth_ == 0) closeUpdate();
