@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "platform/thread.h"
+
 namespace platform {
 namespace {
 
@@ -31,8 +33,7 @@ KeyThread::KeyThread(int inputFd, KeyboardBuffer& buffer, KeyHook hook, void* co
   // Anything waiting now was typed before the question went out, so it holds no answer to it.
   takeWaiting();
   probe_ = kittyAsked ? KittyProbe::Asked : KittyProbe::Off;
-  thread_ = std::thread(&KeyThread::run, this);
-  pthread_setname_np(thread_.native_handle(), "keys");
+  thread_ = startThread("keys", &KeyThread::run, this);
 }
 
 // Reads what the descriptor holds without waiting for more, except after a lone ESC, which is

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "platform/thread.h"
+
 namespace platform {
 namespace {
 
@@ -121,9 +123,7 @@ std::vector<int> fatalSignals() {
 }
 
 void startSignalHandling(const SignalActions& actions) {
-  std::thread thread(signalThread, handledSignals(), actions);
-  pthread_setname_np(thread.native_handle(), "signals");
-  thread.detach();
+  startThread("signals", signalThread, handledSignals(), actions).detach();
 }
 
 void dieBySignal(int signal) {

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/output_file.h"
+#include "platform/thread.h"
 
 #include <term.h>
 // terminfo's capability macros would replace these ordinary words below.
@@ -214,8 +215,7 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
 
   t.startGeneration_ = display.generation();
   if (t.renderer_) {
-    t.renderThread_ = std::thread(&Terminal::renderLoop, &t);
-    pthread_setname_np(t.renderThread_.native_handle(), "render");  // for ps -L, top -H, gdb
+    t.renderThread_ = startThread("render", &Terminal::renderLoop, &t);
   }
   return terminal;
 }
