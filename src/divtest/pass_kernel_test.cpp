@@ -19,6 +19,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <ostream>
@@ -36,6 +37,7 @@
 #include "platform/display_memory.h"
 #include "platform/fpu_trap.h"
 #include "platform/keyboard_buffer.h"
+#include "platform/system.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -400,7 +402,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, PassKernelRequestTest,
                          requestAtStep);
 
 // An unmasked exception of the x87 inside the kernel becomes the run-time error that its status
-// word names, at an address inside the kernel (which addr2line turns into the kernel's line).
+// word names, at an address inside the kernel, which addr2line turns into a line of its source.
 // Without fwait the exception reaches the program at the next x87 instruction, still the kernel's.
 struct FaultCase {
   const char* name;
@@ -415,8 +417,17 @@ struct FaultCase {
       [](void*, int error, std::uintptr_t at) {
         const bool inside = at >= reinterpret_cast<std::uintptr_t>(passKernelBegin) &&
                             at < reinterpret_cast<std::uintptr_t>(passKernelEnd);
-        const char* where = inside ? "in the kernel\n" : "outside the kernel\n";
-        [[maybe_unused]] const ssize_t n = write(2, where, std::strlen(where));
+        // The line that the run-time error report's address names, as addr2line gives it.
+        char command[128];
+        std::snprintf(command, sizeof command, "addr2line -e /proc/%d/exe 0x%jx", static_cast<int>(getpid()),
+                      static_cast<std::uintmax_t>(platform::imageOffset(reinterpret_cast<const void*>(at))));
+        std::string line;
+        if (FILE* p = popen(command, "r")) {
+          char buffer[512];
+          while (std::fgets(buffer, sizeof buffer, p) != nullptr) line += buffer;
+          pclose(p);
+        }
+        std::fprintf(stderr, "%s the kernel: %s", inside ? "in" : "outside", line.c_str());
         _exit(error);
       },
       nullptr);
@@ -444,7 +455,9 @@ TEST(PassKernelFaultTest, AnUnmaskedExceptionIsTheRunTimeErrorOfItsStatusWord) {
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const FaultCase& c : cases) {
-    EXPECT_EXIT(runIntoFault(c), ::testing::ExitedWithCode(c.error), "^in the kernel\n$") << c.name;
+    EXPECT_EXIT(runIntoFault(c), ::testing::ExitedWithCode(c.error),
+                "^in the kernel: .*src/divtest/pass_kernel_[a-z0-9_]+_one\\.S:[0-9]+\n$")
+        << c.name;
   }
 }
 
