@@ -132,6 +132,19 @@ TEST(FramesTest, CtrlZSuspendsUnderAShellAndFgRepaints) {
   EXPECT_EQ(session.waitExit(), ExitStatus::exited(0));
 }
 
+// On redirected standard input a byte 26 is the key poll's byte like any other: pass 1 reads it,
+// pass 2 the ESC after it, and nothing stops.
+TEST(FramesTest, AByte26OnRedirectedInputIsAnOrdinaryByte) {
+  SessionOptions options;
+  options.inputPipe = true;
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  session.sendInput("\x1a\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
+  window.close();
+  EXPECT_TRUE(showsExactly(session.screen(), 8, 25, cancelScreen(2), window)) << session.screen().text();
+}
+
 // Ctrl+Z stops the program as SIGTSTP from outside does, with the terminal's modes as found;
 // SIGCONT takes the terminal again and repaints. The key itself goes no further: the pause that
 // it came in stays, and only the next key ends it.
