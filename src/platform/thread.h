@@ -17,9 +17,9 @@ namespace platform {
 template <class F, class... Args>
 std::thread startThread(const char* name, F&& f, Args&&... args) {
   std::thread thread(
-      [](auto f, auto... args) {
+      [](auto function, auto... arguments) {
         std::fesetenv(FE_DFL_ENV);
-        std::invoke(std::move(f), std::move(args)...);
+        std::invoke(std::move(function), std::move(arguments)...);
       },
       std::forward<F>(f), std::forward<Args>(args)...);
   pthread_setname_np(thread.native_handle(), name);

@@ -27,7 +27,9 @@ TEST(StartThreadTest, ANewThreadHasTheDefaultEnvironmentAndItsName) {
   t.join();
   std::fesetenv(&saved);
 
-  if (traps) EXPECT_EQ(exceptions, 0);
+  if (traps) {
+    EXPECT_EQ(exceptions, 0);
+  }
   EXPECT_EQ(rounding, FE_TONEAREST);
   EXPECT_STREQ(name, "probe");
 }

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,31 +61,46 @@ std::vector<SettledScreen> watchScreens(const PtySession& session, Milliseconds 
 
 // Over several seconds of running, every screen that stands still is one whole refresh panel at
 // the place that its count gives (no lines of two redraws, no panel half drawn), the counts only
-// grow, and new screens come at most about four times a second.
+// grow, and new screens come at most about four times a second. With the printer echo on, each
+// character of a redraw is also written to the printer, so that a redraw takes long and a frame
+// taken in its middle would show it half done.
 TEST(FramesTest, EveryScreenShownIsOneWholePanelAtAReadablePace) {
-  ClockWindow window = ClockWindow::openNow();
-  PtySession session;
-  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return refreshPanelCount(s, window).has_value(); }))
-      << session.screen().text();
-  constexpr Milliseconds kSpan{3000};
-  const std::vector<SettledScreen> screens = watchScreens(session, kSpan, Milliseconds(30));
-  window.close();
+  for (const bool echo : {false, true}) {
+    SCOPED_TRACE(echo ? "printer echo on" : "printer echo off");
+    SessionOptions options;
+    const std::string printer = ::testing::TempDir() + "frames_printer.txt";
+    if (echo) {
+      std::FILE* made = std::fopen(printer.c_str(), "w");
+      ASSERT_NE(made, nullptr);
+      std::fclose(made);
+      options.environment = {{"QUOTRUN_PRINTER", printer}};
+    }
+    ClockWindow window = ClockWindow::openNow();
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return refreshPanelCount(s, window).has_value(); }))
+        << session.screen().text();
+    if (echo) session.send("\x1e");
+    constexpr Milliseconds kSpan{3000};
+    const std::vector<SettledScreen> screens = watchScreens(session, kSpan, Milliseconds(30));
+    window.close();
 
-  std::uint64_t previous = 0;
-  for (const SettledScreen& settled : screens) {
-    const std::optional<std::uint64_t> count = refreshPanelCount(settled.screen, window);
-    ASSERT_TRUE(count.has_value()) << "not one whole panel:\n" << settled.screen.text();
-    EXPECT_TRUE(allYellowOnBlue(settled.screen)) << settled.screen.text();
-    EXPECT_GT(*count, previous);
-    previous = *count;
+    std::uint64_t previous = 0;
+    for (const SettledScreen& settled : screens) {
+      const std::optional<std::uint64_t> count = refreshPanelCount(settled.screen, window);
+      ASSERT_TRUE(count.has_value()) << "not one whole panel:\n" << settled.screen.text();
+      EXPECT_TRUE(allYellowOnBlue(settled.screen)) << settled.screen.text();
+      EXPECT_GT(*count, previous);
+      previous = *count;
+    }
+    EXPECT_GE(screens.size(), 2u) << "the panel moves on while the test runs";
+    // One frame each 250 ms: 12 in three seconds, with one to spare at either end.
+    EXPECT_LE(screens.size(), 14u);
+
+    session.send("\x1b");
+    ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+    EXPECT_TRUE(session.screen().contains(kBanner)) << session.screen().text();
+    if (echo) std::remove(printer.c_str());
   }
-  EXPECT_GE(screens.size(), 2u) << "the panel moves on while the test runs";
-  // One frame each 250 ms: 12 in three seconds, with one to spare at either end.
-  EXPECT_LE(screens.size(), 14u);
-
-  session.send("\x1b");
-  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
-  EXPECT_TRUE(session.screen().contains(kBanner)) << session.screen().text();
 }
 
 // An ESC typed before the program starts (here while a shell still sleeps before starting it)
