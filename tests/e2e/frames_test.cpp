@@ -24,6 +24,14 @@ struct SettledScreen {
   Clock::time_point until;
 };
 
+// Whether a whole refresh panel is on the screen, its clock lines read up to now.
+auto panelShown(ClockWindow& window) {
+  return [&window](const TerminalScreen& s) {
+    window.close();
+    return refreshPanelCount(s, window).has_value();
+  };
+}
+
 // The characters of every row, without the cursor.
 std::string rowsOf(const TerminalScreen& s) {
   std::string rows;
@@ -77,7 +85,7 @@ TEST(FramesTest, EveryScreenShownIsOneWholePanelAtAReadablePace) {
     }
     ClockWindow window = ClockWindow::openNow();
     PtySession session(options);
-    ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return refreshPanelCount(s, window).has_value(); }))
+    ASSERT_TRUE(session.waitFor(panelShown(window)))
         << session.screen().text();
     if (echo) session.send("\x1e");
     constexpr Milliseconds kSpan{3000};
@@ -129,7 +137,7 @@ TEST(FramesTest, CtrlZSuspendsUnderAShellAndFgRepaints) {
   PtySession session(options);
   ASSERT_TRUE(session.waitForText("$ ")) << session.screen().text();
   session.send(std::string(QUOTRUN_BINARY) + "\r");
-  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return refreshPanelCount(s, window).has_value(); }))
+  ASSERT_TRUE(session.waitFor(panelShown(window)))
       << session.screen().text();
 
   session.send("\x1a");
@@ -140,7 +148,7 @@ TEST(FramesTest, CtrlZSuspendsUnderAShellAndFgRepaints) {
 
   session.send("fg\r");
   EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
-    return refreshPanelCount(s, window).has_value() && allYellowOnBlue(s) && !s.cursorVisible;
+    return panelShown(window)(s) && allYellowOnBlue(s) && !s.cursorVisible;
   })) << session.screen().text();
   session.send("\x1b");
   EXPECT_TRUE(session.waitForText(std::string(kBanner))) << session.screen().text();
@@ -167,7 +175,7 @@ TEST(FramesTest, AByte26OnRedirectedInputIsAnOrdinaryByte) {
 TEST(FramesTest, CtrlZGivesTheTerminalBackAndIsNoKeyOfTheTest) {
   ClockWindow window = ClockWindow::openNow();
   PtySession session;
-  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return refreshPanelCount(s, window).has_value(); }));
+  ASSERT_TRUE(session.waitFor(panelShown(window)));
   session.send("\x1d");  // pause
   ASSERT_TRUE(session.waitForQuiet(Milliseconds(300)));
   const std::string frozen = rowsOf(session.screen());
@@ -202,7 +210,7 @@ TEST(FramesTest, GivesLineWrappingAndTheCursorBackAsFound) {
     ClockWindow window = ClockWindow::openNow();
     PtySession session(options);
     if (!onAtStart) session.writeToTerminal("\x1b[?7l\x1b[?25l");
-    ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return refreshPanelCount(s, window).has_value(); }))
+    ASSERT_TRUE(session.waitFor(panelShown(window)))
         << session.screen().text();
     session.send("\x1b");
     ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
