@@ -23,6 +23,7 @@
 #include <cstring>
 #include <limits>
 #include <ostream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -411,23 +412,32 @@ struct FaultCase {
   int error;
 };
 
+// Writes "in the kernel 0x<offset>" or "outside the kernel 0x<offset>" with the offset of `at` in
+// the program's image, as the run-time error report gives it; async-signal-safe.
+void writeFaultPlace(std::uintptr_t at) {
+  const bool inside = at >= reinterpret_cast<std::uintptr_t>(passKernelBegin) &&
+                      at < reinterpret_cast<std::uintptr_t>(passKernelEnd);
+  std::uintptr_t offset = platform::imageOffset(reinterpret_cast<const void*>(at));
+  char text[64];
+  const char* lead = inside ? "in the kernel 0x" : "outside the kernel 0x";
+  std::size_t n = std::strlen(lead);
+  std::memcpy(text, lead, n);
+  char digits[2 * sizeof offset];
+  int count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[offset % 16];
+    offset /= 16;
+  } while (offset != 0);
+  while (count > 0) text[n++] = digits[--count];
+  text[n++] = '\n';
+  [[maybe_unused]] const ssize_t written = write(2, text, n);
+}
+
 [[noreturn]] void runIntoFault(const FaultCase& c) {
   X87Arithmetic::start();
   platform::installArithmeticTrap(
       [](void*, int error, std::uintptr_t at) {
-        const bool inside = at >= reinterpret_cast<std::uintptr_t>(passKernelBegin) &&
-                            at < reinterpret_cast<std::uintptr_t>(passKernelEnd);
-        // The line that the run-time error report's address names, as addr2line gives it.
-        char command[128];
-        std::snprintf(command, sizeof command, "addr2line -e /proc/%d/exe 0x%jx", static_cast<int>(getpid()),
-                      static_cast<std::uintmax_t>(platform::imageOffset(reinterpret_cast<const void*>(at))));
-        std::string line;
-        if (FILE* p = popen(command, "r")) {
-          char buffer[512];
-          while (std::fgets(buffer, sizeof buffer, p) != nullptr) line += buffer;
-          pclose(p);
-        }
-        std::fprintf(stderr, "%s the kernel: %s", inside ? "in" : "outside", line.c_str());
+        writeFaultPlace(at);
         _exit(error);
       },
       nullptr);
@@ -436,13 +446,30 @@ struct FaultCase {
   con.keys.push({27, 1});
   X87Arithmetic arith;
   startTest(con, arith, s);
-  // Copied as bytes: on 32-bit x86 an assignment may go through the x87, whose load of a
-  // signalling NaN would trap here, outside the kernel.
-  std::memcpy(&s.dividend, &c.dividend, sizeof s.dividend);
-  std::memcpy(&s.divisor, &c.divisor, sizeof s.divisor);
+  s.dividend = c.dividend;
+  s.divisor = c.divisor;
   runKernelPasses(con, arith, s);
   _exit(0);
 }
+
+// The dying run's message names a place in the kernel, and addr2line a line of its source.
+class NamesALineOfTheKernel : public ::testing::MatcherInterface<const std::string&> {
+ public:
+  bool MatchAndExplain(const std::string& message, ::testing::MatchResultListener* listener) const override {
+    std::smatch m;
+    if (!std::regex_search(message, m, std::regex("in the kernel (0x[0-9a-f]+)\n"))) return false;
+    const std::string command = "addr2line -e /proc/" + std::to_string(getpid()) + "/exe " + m[1].str();
+    std::string line;
+    if (FILE* p = popen(command.c_str(), "r")) {
+      char buffer[512];
+      while (std::fgets(buffer, sizeof buffer, p) != nullptr) line += buffer;
+      pclose(p);
+    }
+    *listener << "addr2line says " << line;
+    return std::regex_search(line, std::regex("src/divtest/pass_kernel_[a-z0-9_]+_one\\.S:[0-9]+"));
+  }
+  void DescribeTo(std::ostream* os) const override { *os << "names a line of the kernel's source"; }
+};
 
 TEST(PassKernelFaultTest, AnUnmaskedExceptionIsTheRunTimeErrorOfItsStatusWord) {
   const FaultCase cases[] = {
@@ -456,7 +483,7 @@ TEST(PassKernelFaultTest, AnUnmaskedExceptionIsTheRunTimeErrorOfItsStatusWord) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const FaultCase& c : cases) {
     EXPECT_EXIT(runIntoFault(c), ::testing::ExitedWithCode(c.error),
-                "^in the kernel: .*src/divtest/pass_kernel_[a-z0-9_]+_one\\.S:[0-9]+\n$")
+                ::testing::Matcher<const std::string&>(new NamesALineOfTheKernel))
         << c.name;
   }
 }
