@@ -68,8 +68,8 @@ struct PassValues {
   // Whether every store of the counters up to the next redraw is certain to keep them exactly
   // as held: both whole numbers, the refresh counter from 0 to below the threshold (so that it
   // meets it, counting in ones, before a single's precision runs out) and the iteration count
-  // below kExactCountLimit. Then a pass need not read its stores back.
-  // Over storeAndReload alone this buys the x87 pass 3.6 -> 3.3 ns (make bench); software gains nothing.
+  // below kExactCountLimit. Then a pass need not read its stores back (make bench: on the x87
+  // 5.9 -> 3.3 ns a pass in this loop, 4.7 -> 1.7 ns in the kernel; software 12.5 -> 11.3 ns).
   bool exactUntilRedraw(Arithmetic& arith) const {
     const auto whole = [&](Real a) {
       return arith.compare(arith.roundToWhole(a, console::fp::Rounding::Nearest), a) == 0;
@@ -92,8 +92,6 @@ template <class Console, class Arithmetic>
 
 // `a` stored into the record at `to`; returns what the next pass goes on from: `a` itself when
 // the store is known to keep it exactly, else the stored value as read back.
-// storeAndReload's own shortcut serves the stretches past the exact range, which a run reaches only
-// after 2^53 - 25,000 passes: there it buys the x87 pass 6.0 -> 3.6 ns, software 13.3 -> 11.7 ns.
 template <bool kExact, class Arithmetic, class Stored>
 typename Arithmetic::Real storeCounter(Arithmetic& arith, typename Arithmetic::Real a, Stored& to) {
   if constexpr (kExact) {

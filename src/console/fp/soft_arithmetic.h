@@ -54,17 +54,9 @@ class SoftArithmeticWith {
   [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble<Run>>(a); }
   [[gnu::always_inline]] void store(Real a, float& to) { to = storeSingle(a); }
   [[gnu::always_inline]] void store(Real a, double& to) { to = storeDouble(a); }
-  // a rounded and stored in `to`; returns load(to), which is a itself when the store lost nothing.
-  [[gnu::always_inline]] Real storeAndReload(Real a, float& to) {
-    to = storeSingle(a);
-    if (soft::internal::storesExactly<23, 127>(a)) [[likely]] return a;
-    return load(to);
-  }
-  [[gnu::always_inline]] Real storeAndReload(Real a, double& to) {
-    to = storeDouble(a);
-    if (soft::internal::storesExactly<52, 1023>(a)) [[likely]] return a;
-    return load(to);
-  }
+  // a rounded and stored in `to`; returns load(to).
+  [[gnu::always_inline]] Real storeAndReload(Real a, float& to) { return load(to = storeSingle(a)); }
+  [[gnu::always_inline]] Real storeAndReload(Real a, double& to) { return load(to = storeDouble(a)); }
 
   // -1, 0, 1, or kUnordered when a or b is a NaN (an invalid operation).
   [[gnu::always_inline]] int compare(Real a, Real b) { return run<soft::fast::compare>(a, b); }

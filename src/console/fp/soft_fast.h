@@ -201,17 +201,6 @@ template <typename Bits, int fractionBits, int destinationBias, typename Control
                            (static_cast<std::uint64_t>(signOf(a)) << (sizeof(Bits) * 8 - 1)));
 }
 
-// True when a is a normal value inside the destination's normal range with no significand bits
-// below the destination's: its store loses nothing, and loading it back gives a itself.
-template <int fractionBits, int destinationBias>
-[[gnu::always_inline]] inline bool storesExactly(Ext80 a) {
-  constexpr std::uint64_t kDropped = (std::uint64_t{1} << (63 - fractionBits)) - 1;
-  const int field = exponentOf(a) - (kBias - destinationBias);  // the destination's exponent field
-  // The normal fields are 1 to 2 * bias.
-  return (a.significand & kIntegerBit) && (a.significand & kDropped) == 0 &&
-         static_cast<unsigned>(field - 1) < 2u * destinationBias;
-}
-
 }  // namespace internal
 
 namespace fast {

@@ -10,9 +10,9 @@
 
 namespace console::fp {
 
-// The compares of the original Pentium's x87: fcom and fucom set the condition codes C0, C2 and
-// C3 of the status word, which fstsw copies to %ax for the program to test. Less is C0, equal
-// C3, unordered all three.
+// The compare of the original Pentium's x87: fcom sets the condition codes C0, C2 and C3 of the
+// status word, which fstsw copies to %ax for the program to test. Less is C0, equal C3,
+// unordered all three.
 struct PentiumCompares {
   // -1, 0, 1, or kUnordered (fcom: a NaN is an invalid operation, trapped at fstsw's wait).
   static int compare(long double a, long double b) {
@@ -27,22 +27,14 @@ struct PentiumCompares {
     }
   }
 
-  // Whether a equals b, compared quietly (fucom: a quiet NaN raises nothing, and never matches).
-  static bool sameQuietly(long double a, long double b) {
-    std::uint16_t status;
-    asm volatile("fucomp %%st(1)\n\tfnstsw %%ax" : "=a"(status) : "t"(a), "u"(b) : "st");
-    return (status & (kC3 | kC2 | kC0)) == kC3;
-  }
-
  private:
   static constexpr std::uint16_t kC0 = 0x0100;
   static constexpr std::uint16_t kC2 = 0x0400;
   static constexpr std::uint16_t kC3 = 0x4000;
 };
 
-// The compares that came with the P6 (fcomi, fucomi): the condition codes straight into the
-// processor's flags, below as CF, equal as ZF, unordered as PF with both. Every x86-64 processor
-// has them.
+// The compare that came with the P6 (fcomi): the condition codes straight into the processor's
+// flags, below as CF, equal as ZF, unordered as PF with both. Every x86-64 processor has it.
 struct P6Compares {
   // -1, 0, 1, or kUnordered (fcomi: a NaN is an invalid operation).
   static int compare(long double a, long double b) {
@@ -56,14 +48,6 @@ struct P6Compares {
                  : "st");
     // Unordered sets below too: a test for equality looks at below and equal alone.
     return below ? (unordered ? kUnordered : -1) : equal ? 0 : 1;
-  }
-
-  // As PentiumCompares::sameQuietly (fucomi).
-  static bool sameQuietly(long double a, long double b) {
-    bool equal;
-    bool unordered;
-    asm volatile("fucomip %%st(1), %%st" : "=@ccz"(equal), "=@ccp"(unordered) : "t"(a), "u"(b) : "st");
-    return equal && !unordered;
   }
 };
 
@@ -115,17 +99,14 @@ class X87ArithmeticWith {
   void store(Real a, float& to) { asm volatile("fsts %0\n\tfwait" : "=m"(to) : "t"(a)); }
   void store(Real a, double& to) { asm volatile("fstl %0\n\tfwait" : "=m"(to) : "t"(a)); }
 
-  // a rounded and stored in `to`; returns load(to). When the rounding left a as it was, the
-  // result is a itself, already in a register: the value read back serves only to decide that.
+  // a rounded and stored in `to`; returns load(to).
   Real storeAndReload(Real a, float& to) {
     store(a, to);
-    const Real back = reload(to);
-    return Compares::sameQuietly(back, a) ? a : back;
+    return reload(to);
   }
   Real storeAndReload(Real a, double& to) {
     store(a, to);
-    const Real back = reload(to);
-    return Compares::sameQuietly(back, a) ? a : back;
+    return reload(to);
   }
 
   // -1, 0, 1, or kUnordered when a or b is a NaN: the invalid operation comes first.
