@@ -57,6 +57,10 @@ void checkKey(const DecodedKey& k) {
     case KeyRole::DeviceReply:
       check(k.word == KeyWord{} && !k.alt, "a lock key or reply with a word or Alt");
       break;
+    case KeyRole::ModeReply:
+      check(k.word == KeyWord{} && !k.alt, "a mode reply with a word or Alt");
+      check(k.modeSetting <= 4, "a mode reply's setting out of range");
+      break;
     case KeyRole::Count:
       check(false, "a role out of range");
   }
