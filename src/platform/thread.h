@@ -13,15 +13,18 @@
 
 namespace platform {
 
-// Starts `f(args...)` on a new thread called `name` (at most 15 characters).
+// Starts `f(args...)` on a new thread called `name` (at most 15 characters, and it must outlive
+// the thread's start). The name is given on both sides, so that it holds once this returns and
+// also for `f` from its start, whichever thread runs first.
 template <class F, class... Args>
 std::thread startThread(const char* name, F&& f, Args&&... args) {
   std::thread thread(
-      [](auto function, auto... arguments) {
+      [](const char* threadName, auto function, auto... arguments) {
+        pthread_setname_np(pthread_self(), threadName);
         std::fesetenv(FE_DFL_ENV);
         std::invoke(std::move(function), std::move(arguments)...);
       },
-      std::forward<F>(f), std::forward<Args>(args)...);
+      name, std::forward<F>(f), std::forward<Args>(args)...);
   pthread_setname_np(thread.native_handle(), name);
   return thread;
 }
