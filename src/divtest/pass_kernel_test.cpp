@@ -446,8 +446,10 @@ void writeFaultPlace(std::uintptr_t at) {
   con.keys.push({27, 1});
   X87Arithmetic arith;
   startTest(con, arith, s);
-  s.dividend = c.dividend;
-  s.divisor = c.divisor;
+  // Copied as bytes: on 32-bit x86 an assignment may go through the x87, whose load of a
+  // signalling NaN would trap here, outside the kernel.
+  std::memcpy(&s.dividend, &c.dividend, sizeof s.dividend);
+  std::memcpy(&s.divisor, &c.divisor, sizeof s.divisor);
   runKernelPasses(con, arith, s);
   _exit(0);
 }
