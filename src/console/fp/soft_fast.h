@@ -177,16 +177,19 @@ template <typename Control = ContextControl>
                       Control::of(ctx));
 }
 
-// The common case of a store: a normal value well inside the destination's range, rounded to
-// nearest; the IEEE bits, or 0 (never a result here) when the case is not common.
-template <typename Bits, int fractionBits, int destinationBias, typename Control = ContextControl>
-[[gnu::always_inline]] inline Bits storeCommon(Ext80 a, Context& ctx) {
-  constexpr int kDrop = 63 - fractionBits;
+// The common case of a store to a double or a single: a normal value well inside the
+// destination's range, rounded to nearest; the IEEE bits, or 0 (never a result here) when the
+// case is not common.
+template <Ieee T, typename Control = ContextControl>
+[[gnu::always_inline]] inline typename IeeeFormat<T>::Bits storeCommon(Ext80 a, Context& ctx) {
+  using F = IeeeFormat<T>;
+  using Bits = typename F::Bits;
+  constexpr int kDrop = F::kShift;
   constexpr std::uint64_t kHalf = std::uint64_t{1} << (kDrop - 1);
-  constexpr int kMaxField = (1 << (sizeof(Bits) * 8 - 1 - fractionBits)) - 2;
-  const int field = exponentOf(a) - (kBias - destinationBias);  // the destination's exponent field
+  const int field = exponentOf(a) - F::kRebias;  // the destination's exponent field
+  // Fields 1 to kMaxField - 2 only, where a carry of the rounding still gives a finite value.
   if ((Control::of(ctx) & 0x0C00) != 0 || !(a.significand & kIntegerBit) ||
-      static_cast<unsigned>(field - 1) >= static_cast<unsigned>(kMaxField - 1)) {
+      static_cast<unsigned>(field - 1) >= static_cast<unsigned>(F::kMaxField - 2)) {
     return 0;
   }
   std::uint64_t sig = a.significand >> kDrop;
@@ -196,9 +199,8 @@ template <typename Bits, int fractionBits, int destinationBias, typename Control
     sig += (roundBits > kHalf || (roundBits == kHalf && (sig & 1))) ? 1 : 0;
   }
   // The integer bit adds 1 to the exponent field, a carry out of the significand 1 more.
-  const auto bits = (static_cast<std::uint64_t>(field - 1) << fractionBits) + sig;
-  return static_cast<Bits>(bits |
-                           (static_cast<std::uint64_t>(signOf(a)) << (sizeof(Bits) * 8 - 1)));
+  const auto bits = (static_cast<std::uint64_t>(field - 1) << F::kFractionBits) + sig;
+  return static_cast<Bits>(bits | (static_cast<std::uint64_t>(signOf(a)) << F::kSignBit));
 }
 
 }  // namespace internal
@@ -265,7 +267,7 @@ template <typename B, typename Control = ContextControl>
 
 template <typename Control = ContextControl>
 [[gnu::always_inline]] inline double toDouble(Ext80 a, Context& ctx) {
-  const std::uint64_t common = internal::storeCommon<std::uint64_t, 52, 1023, Control>(a, ctx);
+  const std::uint64_t common = internal::storeCommon<double, Control>(a, ctx);
   if (common != 0) [[likely]]
     return std::bit_cast<double>(common);
   return internal::storeDoubleSpecial(a, ctx);
@@ -273,7 +275,7 @@ template <typename Control = ContextControl>
 
 template <typename Control = ContextControl>
 [[gnu::always_inline]] inline float toSingle(Ext80 a, Context& ctx) {
-  const std::uint32_t common = internal::storeCommon<std::uint32_t, 23, 127, Control>(a, ctx);
+  const std::uint32_t common = internal::storeCommon<float, Control>(a, ctx);
   if (common != 0) [[likely]]
     return std::bit_cast<float>(common);
   return internal::storeSingleSpecial(a, ctx);
