@@ -169,33 +169,44 @@ TEST(FramesTest, AByte26OnRedirectedInputIsAnOrdinaryByte) {
   EXPECT_TRUE(showsExactly(session.screen(), 8, 25, cancelScreen(2), window)) << session.screen().text();
 }
 
-// Ctrl+Z stops the program as SIGTSTP from outside does, with the terminal's modes as found;
-// SIGCONT takes the terminal again and repaints. The key itself goes no further: the pause that
-// it came in stays, and only the next key ends it.
+// Ctrl+Z, as the byte 26 and in the kitty keyboard protocol's form, stops the program as SIGTSTP
+// from outside does, with the terminal's modes as found; SIGCONT takes the terminal again and
+// repaints. The key itself goes no further: the pause that it came in stays, and only the next
+// key ends it.
 TEST(FramesTest, CtrlZGivesTheTerminalBackAndIsNoKeyOfTheTest) {
-  ClockWindow window = ClockWindow::openNow();
-  PtySession session;
-  ASSERT_TRUE(session.waitFor(panelShown(window)));
-  session.send("\x1d");  // pause
-  ASSERT_TRUE(session.waitForQuiet(Milliseconds(300)));
-  const std::string frozen = rowsOf(session.screen());
+  struct Case {
+    const char* name;
+    const char* bytes;
+    bool kitty;
+  };
+  for (const Case& c : {Case{"byte 26", "\x1a", false}, Case{"kitty", "\x1b[122;5u", true}}) {
+    SCOPED_TRACE(c.name);
+    SessionOptions options;
+    options.kittyKeyboard = c.kitty;
+    ClockWindow window = ClockWindow::openNow();
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor(panelShown(window)));
+    session.send("\x1d");  // pause
+    ASSERT_TRUE(session.waitForQuiet(Milliseconds(300)));
+    const std::string frozen = rowsOf(session.screen());
 
-  session.send("\x1a");
-  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }))
-      << "not stopped: " << session.processState();
-  EXPECT_TRUE(session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
-  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+    session.send(c.bytes);
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }))
+        << "not stopped: " << session.processState();
+    EXPECT_TRUE(session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
+    EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
 
-  session.writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped\r\n$ fg\r\n");
-  session.signal(SIGCONT);
-  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) { return rowsOf(s) == frozen && !s.cursorVisible; }))
-      << session.screen().text();
-  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << "still paused";
-  EXPECT_EQ(rowsOf(session.screen()), frozen);
-  session.send("x");  // ends the pause
-  session.send("\x1b");
-  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
-  EXPECT_TRUE(session.screen().contains(kBanner));
+    session.writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped\r\n$ fg\r\n");
+    session.signal(SIGCONT);
+    EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) { return rowsOf(s) == frozen && !s.cursorVisible; }))
+        << session.screen().text();
+    EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << "still paused";
+    EXPECT_EQ(rowsOf(session.screen()), frozen);
+    session.send("x");  // ends the pause
+    session.send("\x1b");
+    ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+    EXPECT_TRUE(session.screen().contains(kBanner));
+  }
 }
 
 // A terminal whose line wrapping is off and whose cursor is hidden before the start (another
