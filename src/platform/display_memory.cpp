@@ -46,6 +46,30 @@ bool DisplayMemory::snapshotWhole(DisplaySnapshot& out) const {
   return sequence_.load(std::memory_order_relaxed) == before;
 }
 
+void DisplayMemory::requestHandover() { handoverWanted_.store(true, std::memory_order_release); }
+
+bool DisplayMemory::takeHandover(DisplaySnapshot& out) {
+  std::lock_guard lock(handoverMutex_);
+  if (!handedOver_) return false;
+  out = handover_;
+  handedOver_ = false;
+  return true;
+}
+
+void DisplayMemory::cancelHandover() {
+  std::lock_guard lock(handoverMutex_);
+  handoverWanted_.store(false, std::memory_order_relaxed);
+  handedOver_ = false;
+}
+
+// The writer at the end of an update, on a reader's request: a cold path, a few times a second.
+void DisplayMemory::handOver() {
+  std::lock_guard lock(handoverMutex_);
+  snapshot(handover_);
+  handedOver_ = true;
+  handoverWanted_.store(false, std::memory_order_relaxed);
+}
+
 void DisplayMemory::setFrozen(bool frozen) {
   frozen_.store(frozen, std::memory_order_release);
   nudge();

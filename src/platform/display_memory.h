@@ -106,6 +106,14 @@ class DisplayMemory {
   // then unusable). An update that is not closed, say by a program paused in its middle, keeps
   // this false until it ends.
   bool snapshotWhole(DisplaySnapshot& out) const;
+  // For a reader that snapshotWhole keeps failing (the program updates nearly all the time, or
+  // copying is slow): asks the writer for a copy, which the writer takes itself at the end of
+  // its next update, and wakes the reader as every end of an update does.
+  void requestHandover();
+  // The copy handed over since the last request, if there is one.
+  bool takeHandover(DisplaySnapshot& out);
+  // Drops a request and a copy not taken: the reader has a whole screen at least as new.
+  void cancelHandover();
 
   // Wakes a renderer waiting in waitForChange without a change of the cells (any thread).
   void wake();
@@ -141,15 +149,21 @@ class DisplayMemory {
   std::atomic<std::uint32_t> generation_{0};
 
   void closeUpdate() {
+    if (handoverWanted_.load(std::memory_order_acquire)) handOver();
     sequence_.store(sequence_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     wake();
   }
+  void handOver();
   int updateDepth_ = 0;                     // the writer's own count of open updates
   std::atomic<std::uint32_t> sequence_{0};  // odd while an update is open
   std::atomic<bool> frozen_{false};
   std::atomic<std::uint32_t> nudges_{0};
   mutable std::mutex nudgeMutex_;
   mutable std::condition_variable nudged_;
+  std::atomic<bool> handoverWanted_{false};
+  std::mutex handoverMutex_;  // guards the two below
+  DisplaySnapshot handover_;
+  bool handedOver_ = false;
 };
 
 }  // namespace platform

@@ -51,6 +51,36 @@ TEST(DisplayMemoryTest, AWholeSnapshotNeverHoldsHalfAnUpdate) {
   if (torn == 0) GTEST_LOG_(INFO) << "the writer and the reader never overlapped";
 }
 
+// A writer that updates all the time leaves a reader no gap to copy in; on request the writer
+// hands a whole copy over at the end of its next update, so the reader still gets whole screens.
+TEST(DisplayMemoryTest, AWriterWithoutPausesHandsWholeScreensOver) {
+  DisplayMemory display;
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done.load(); ++i) {
+      display.beginUpdate();
+      display.fill(0, display.height(), 0, display.width(), letter(i));
+      display.endUpdate();
+    }
+  });
+  DisplaySnapshot snapshot;
+  Cell cell;
+  int whole = 0;
+  for (int frame = 0; frame < 50; ++frame) {
+    if (display.snapshotWhole(snapshot)) {
+      display.cancelHandover();
+    } else {
+      display.requestHandover();
+      while (!display.takeHandover(snapshot)) std::this_thread::yield();
+    }
+    ASSERT_TRUE(uniform(snapshot, cell)) << "frame " << frame;
+    ++whole;
+  }
+  done.store(true);
+  writer.join();
+  EXPECT_EQ(whole, 50);
+}
+
 // Inside an update, nothing is published and no whole snapshot is taken; nested updates end with
 // the outermost; endUpdates closes them all, as the program's end does in the middle of a panel.
 TEST(DisplayMemoryTest, UpdatesNestAndPublishAtTheirEnd) {

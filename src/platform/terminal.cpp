@@ -344,10 +344,14 @@ void Terminal::wakeRenderer() {
 
 bool Terminal::drawFrame(bool asItStands) {
   if (!renderer_ || paused_ || displayLost_ || restored_) return true;
-  if (asItStands)
+  if (asItStands) {
     display_.snapshot(snapshot_);
-  else if (!display_.snapshotWhole(snapshot_))
+  } else if (display_.snapshotWhole(snapshot_)) {
+    display_.cancelHandover();
+  } else if (!display_.takeHandover(snapshot_)) {
+    display_.requestHandover();  // the program's next end of an update copies it for us
     return false;
+  }
   if (repaintRequested_.exchange(false)) renderer_->resize(windowSize());
   frame_.clear();
   renderer_->renderFrame(snapshot_, frame_);
