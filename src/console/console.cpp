@@ -94,9 +94,9 @@ void Console::installEnds() {
   setProgramStopHandlers({[](void* c, int n, const void* at) { of(c).runTimeError(n, at); },
                           [](void* c) { of(c).endProgram(); }, this});
   platform::installArithmeticTrap(
-      [](void* c, int n, std::uintptr_t at) {
+      [](void* c, std::uint8_t exceptions, std::uintptr_t at) {
         // `at` is the faulting instruction itself, not a return address.
-        of(c).runTimeError(n, reinterpret_cast<const void*>(at + 1));
+        of(c).runTimeError(arithmeticError(exceptions), reinterpret_cast<const void*>(at + 1));
       },
       this);
 }

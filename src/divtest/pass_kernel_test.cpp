@@ -33,6 +33,7 @@
 #include "console/clock_strings.h"
 #include "console/fp/arithmetic.h"
 #include "console/keyboard.h"
+#include "console/program_stop.h"
 #include "console/random_source.h"
 #include "console/screen.h"
 #include "platform/display_memory.h"
@@ -436,9 +437,9 @@ void writeFaultPlace(std::uintptr_t at) {
 [[noreturn]] void runIntoFault(const FaultCase& c) {
   X87Arithmetic::start();
   platform::installArithmeticTrap(
-      [](void*, int error, std::uintptr_t at) {
+      [](void*, std::uint8_t exceptions, std::uintptr_t at) {
         writeFaultPlace(at);
-        _exit(error);
+        _exit(console::arithmeticError(exceptions));
       },
       nullptr);
   TestState s;

@@ -9,51 +9,42 @@
 namespace platform {
 namespace {
 
-constexpr int kOverflow = 6;
-constexpr int kDivisionByZero = 11;
-
 // The x87 exception flags and masks (status and control word bits 0-5).
-constexpr unsigned kInvalid = 0x01;
-constexpr unsigned kZeroDivide = 0x04;
-constexpr unsigned kOverflowFlag = 0x08;
+constexpr std::uint8_t kInvalid = 0x01;
+constexpr std::uint8_t kZeroDivide = 0x04;
+constexpr std::uint8_t kOverflow = 0x08;
 // The exception flags, stack fault, error summary and busy bits of the status word.
 constexpr unsigned kPendingBits = 0x80FF;
 
 // What a signal handler can reach: the reporter, its context, the thread whose arithmetic it
 // watches and the action the handler replaced.
-std::atomic<void (*)(void*, int, std::uintptr_t)> reporter{nullptr};
+std::atomic<void (*)(void*, std::uint8_t, std::uintptr_t)> reporter{nullptr};
 std::atomic<void*> reporterContext{nullptr};
 std::atomic<pid_t> watchedThread{0};
 struct sigaction previous {};
 bool installed = false;
 
-// The error for the unmasked exceptions `raised` of the x87, in its priority; 0 for none.
-int errorOfX87(unsigned raised) {
-  if (raised & kInvalid) return kOverflow;
-  if (raised & kZeroDivide) return kDivisionByZero;
-  if (raised & kOverflowFlag) return kOverflow;
-  return 0;
+// The exception that a fault which did not come from the x87 stands for.
+std::uint8_t exceptionOfCode(int code) {
+  if (code == FPE_FLTDIV || code == FPE_INTDIV) return kZeroDivide;
+  return code == FPE_FLTOVF ? kOverflow : kInvalid;
 }
 
-// The error for a fault that did not come from the x87.
-int errorOfCode(int code) {
-  return code == FPE_FLTDIV || code == FPE_INTDIV ? kDivisionByZero : kOverflow;
-}
-
-// The x87's error from the saved state, its pending exceptions cleared; 0 where there is none.
-int takeX87Error([[maybe_unused]] void* context) {
+// The x87's unmasked exceptions from the saved state, its pending exceptions cleared; 0 where
+// there are none.
+std::uint8_t takeX87Exceptions([[maybe_unused]] void* context) {
 #if defined(__x86_64__)
   auto* fpu = static_cast<ucontext_t*>(context)->uc_mcontext.fpregs;
   if (fpu == nullptr) return 0;
-  const int error = errorOfX87(fpu->swd & ~fpu->cwd & 0x3F);
-  if (error != 0) fpu->swd = static_cast<unsigned short>(fpu->swd & ~kPendingBits);
-  return error;
+  const auto raised = static_cast<std::uint8_t>(fpu->swd & ~fpu->cwd & (kInvalid | kZeroDivide | kOverflow));
+  if (raised != 0) fpu->swd = static_cast<unsigned short>(fpu->swd & ~kPendingBits);
+  return raised;
 #elif defined(__i386__)
   auto* fpu = static_cast<ucontext_t*>(context)->uc_mcontext.fpregs;
   if (fpu == nullptr) return 0;
-  const int error = errorOfX87(static_cast<unsigned>(fpu->sw & ~fpu->cw & 0x3F));
-  if (error != 0) fpu->sw &= ~static_cast<unsigned long>(kPendingBits);
-  return error;
+  const auto raised = static_cast<std::uint8_t>(fpu->sw & ~fpu->cw & (kInvalid | kZeroDivide | kOverflow));
+  if (raised != 0) fpu->sw &= ~static_cast<unsigned long>(kPendingBits);
+  return raised;
 #else
   return 0;
 #endif
@@ -67,15 +58,15 @@ void onArithmeticSignal(int, siginfo_t* info, void* context) {
     raise(SIGFPE);
     return;
   }
-  int error = takeX87Error(context);
-  if (error == 0) error = errorOfCode(info->si_code);
+  std::uint8_t raised = takeX87Exceptions(context);
+  if (raised == 0) raised = exceptionOfCode(info->si_code);
   const auto report = reporter.load();
-  if (report != nullptr) report(reporterContext.load(), error, reinterpret_cast<std::uintptr_t>(info->si_addr));
+  if (report != nullptr) report(reporterContext.load(), raised, reinterpret_cast<std::uintptr_t>(info->si_addr));
 }
 
 }  // namespace
 
-void installArithmeticTrap(void (*onError)(void* context, int errorCode, std::uintptr_t faultAddress),
+void installArithmeticTrap(void (*onError)(void* context, std::uint8_t exceptions, std::uintptr_t faultAddress),
                            void* context) {
   reporterContext.store(context);
   watchedThread.store(gettid());

@@ -1,5 +1,5 @@
 // The arithmetic trap in this process: each fault is raised for real, under a death test whose
-// reporter prints the error number and leaves.
+// reporter prints the exceptions it was given and leaves.
 #include "platform/fpu_trap.h"
 
 #include <gtest/gtest.h>
@@ -58,22 +58,27 @@ void integerDivideByZero() {
   asm volatile("cltd\n\tidivl %1" : "+a"(dividend) : "m"(zero) : "edx");
 }
 
+// The exceptions as the x87's status word has them.
+constexpr int kInvalid = 0x01;
+constexpr int kZeroDivide = 0x04;
+constexpr int kOverflow = 0x08;
+
 struct Fault {
   const char* name;
   void (*raise)();
-  int error;
+  int exceptions;
 };
 
 const Fault kFaults[] = {
-    {"X87DivideByZero", x87DivideByZero, 11},
-    {"X87Overflow", x87Overflow, 6},
-    {"X87Invalid", x87Invalid, 6},
-    {"X87IntegerOutOfRange", x87IntegerOutOfRange, 6},
-    {"IntegerDivideByZero", integerDivideByZero, 11},
+    {"X87DivideByZero", x87DivideByZero, kZeroDivide},
+    {"X87Overflow", x87Overflow, kOverflow},
+    {"X87Invalid", x87Invalid, kInvalid},
+    {"X87IntegerOutOfRange", x87IntegerOutOfRange, kInvalid},
+    {"IntegerDivideByZero", integerDivideByZero, kZeroDivide},
 };
 
-void printAndLeave(void*, int errorCode, std::uintptr_t faultAddress) {
-  std::fprintf(stderr, "error %d at %s\n", errorCode, faultAddress != 0 ? "an address" : "nowhere");
+void printAndLeave(void*, std::uint8_t exceptions, std::uintptr_t faultAddress) {
+  std::fprintf(stderr, "exceptions %d at %s\n", exceptions, faultAddress != 0 ? "an address" : "nowhere");
   _exit(3);
 }
 
@@ -82,7 +87,7 @@ class ArithmeticTrapTest : public ::testing::TestWithParam<Fault> {};
 TEST_P(ArithmeticTrapTest, ReportsTheError) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const Fault& fault = GetParam();
-  const std::string expected = "error " + std::to_string(fault.error) + " at an address";
+  const std::string expected = "exceptions " + std::to_string(fault.exceptions) + " at an address";
   EXPECT_EXIT(
       {
         installArithmeticTrap(printAndLeave, nullptr);
