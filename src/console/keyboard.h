@@ -40,7 +40,8 @@ class Keyboard {
   // Where poll() looks, for a loop that polls the same way in place of calling it (the x87 pass
   // kernel), and calls poll() itself whenever it would take its slow path: on the console the
   // keyboard buffer's two positions, which differ when a key waits; otherwise the addresses of
-  // the next byte of redirected input and of the end of the bytes read, which poll() moves.
+  // the next byte of redirected input and of the end of the bytes read, which poll() moves (and
+  // so does that loop, the next byte's, as it takes bytes itself).
   struct Source {
     bool console;
     const void* first;

@@ -18,10 +18,8 @@
 
 #include <atomic>
 #include <bit>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -406,12 +404,16 @@ INSTANTIATE_TEST_SUITE_P(Steps, PassKernelRequestTest,
 // An unmasked exception of the x87 inside the kernel becomes the run-time error that its status
 // word names, at an address inside the kernel, which addr2line turns into a line of its source.
 // Without fwait the exception reaches the program at the next x87 instruction, still the kernel's.
+// The operands as their bits, so that no copy goes through the x87, which on 32-bit x86 would
+// raise the invalid operation of a signalling NaN on the way (or quieten it).
 struct FaultCase {
   const char* name;
-  double dividend;
-  double divisor;
+  std::uint64_t dividend;
+  std::uint64_t divisor;
   int error;
 };
+
+constexpr std::uint64_t bitsOf(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 // Writes "in the kernel 0x<offset>" or "outside the kernel 0x<offset>" with the offset of `at` in
 // the program's image, as the run-time error report gives it; async-signal-safe.
@@ -476,12 +478,12 @@ class NamesALineOfTheKernel : public ::testing::MatcherInterface<const std::stri
 
 TEST(PassKernelFaultTest, AnUnmaskedExceptionIsTheRunTimeErrorOfItsStatusWord) {
   const FaultCase cases[] = {
-      {"division by zero", 4195835, 0, 11},
-      {"zero by zero: invalid", 0, 0, 6},
+      {"division by zero", bitsOf(4195835), bitsOf(0), 11},
+      {"zero by zero: invalid", bitsOf(0), bitsOf(0), 6},
       // A quiet NaN passes the division silently; the compare finds it unordered, which is an
       // invalid operation, not a mismatch.
-      {"a NaN compared", std::nan(""), 3145727, 6},
-      {"a signalling NaN loaded", std::numeric_limits<double>::signaling_NaN(), 3145727, 6},
+      {"a NaN compared", 0x7FF8000000000000, bitsOf(3145727), 6},
+      {"a signalling NaN loaded", 0x7FF4000000000000, bitsOf(3145727), 6},
   };
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const FaultCase& c : cases) {
