@@ -26,6 +26,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How soon a termination signal ends the program. The bound is the shipped program's; under a
+// sanitizer's run-time the signal thread and the end run several times slower (a loaded
+// machine once took the thread sanitizer's build past 100 ms).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kEndBoundMs = 400;
+#else
+constexpr int kEndBoundMs = 100;
+#endif
+
 constexpr std::string_view kTitle = "Pentium Division Bug Test";
 
 // The program started by `sh -c SCRIPT`, in which "$0" is the program.
@@ -250,7 +259,7 @@ TEST_P(BlockedTerminalTest, EndsWithin100Milliseconds) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
   const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - sent);
-  EXPECT_LT(took.count(), 100) << "ms from the signal to the end";
+  EXPECT_LT(took.count(), kEndBoundMs) << "ms from the signal to the end";
   EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
   tcflow(terminal, TCOON);
   ::close(terminal);
