@@ -54,12 +54,12 @@ struct BenchConsole {
 };
 
 // The compiler forgets what it knew of the operands: they might have changed.
-void launder(console::fp::Ext80& a, double& b) {
-  asm volatile("" : "+r"(a.significand), "+r"(a.signExponent), "+x"(b));
+void launder(console::fp::soft::Unpacked& a, double& b) {
+  asm volatile("" : "+r"(a.significand), "+r"(a.exponent), "+r"(a.sign), "+x"(b));
 }
 // Keeps the compiler from dropping a result.
-void consume(const console::fp::Ext80& z) {
-  asm volatile("" : : "r"(z.significand), "r"(z.signExponent));
+void consume(const console::fp::soft::Unpacked& z) {
+  asm volatile("" : : "r"(z.significand), "r"(z.exponent), "r"(z.sign));
 }
 void consume(double z) { asm volatile("" : : "x"(z)); }
 void consume(int z) { asm volatile("" : : "r"(z)); }
@@ -159,17 +159,17 @@ const char* nameOf(SoftOperation op) {
 }
 
 double softOperationNanoseconds(SoftOperation op, long calls) {
-  using console::fp::Ext80;
+  using Real = console::fp::SoftArithmetic::Real;
   console::fp::SoftArithmetic arith(trapToAbort);
   console::fp::FlawedSoftArithmetic flawed(trapToAbort);
   double dividendValue = divtest::kDividend;
   double divisor = divtest::kDivisor;
   double countValue = 123456789;
   double one = 1;
-  Ext80 dividend = arith.load(dividendValue);
-  Ext80 quotient = arith.div(dividend, divisor);
-  Ext80 product = arith.mul(quotient, divisor);
-  Ext80 count = arith.load(countValue);
+  Real dividend = arith.load(dividendValue);
+  Real quotient = arith.div(dividend, divisor);
+  Real product = arith.mul(quotient, divisor);
+  Real count = arith.load(countValue);
   // The operands pass through launder on every call, so that the compiler can neither fold the
   // operation nor move it out of the loop; the calls are independent of each other.
   const Stopwatch watch;

@@ -22,7 +22,9 @@ enum class Divider : std::uint8_t {
 template <Divider kDivider>
 class SoftArithmeticWith {
  public:
-  using Real = Ext80;
+  // An extended value, its fields kept apart between the operations (soft::unpacked and
+  // soft::packed convert to and from the Ext80 of the emulation's own interface).
+  using Real = soft::Unpacked;
   // Called with the unmasked exceptions (flag:: bits, never 0) when an operation raises any; it
   // is not meant to return. Should it return, the operation's masked result is used and the
   // flags are cleared.
@@ -33,25 +35,25 @@ class SoftArithmeticWith {
   // A normal operand loads as it is and raises nothing: no look at the flags then.
   [[gnu::always_inline]] Real load(float a) {
     Real z;
-    return soft::fast::loadNormal(a, z) ? z : run<soft::fast::load<float>>(a);
+    return soft::fast::loadNormal(a, z) ? z : run<soft::fast::load<float, Real>>(a);
   }
   [[gnu::always_inline]] Real load(double a) {
     Real z;
-    return soft::fast::loadNormal(a, z) ? z : run<soft::fast::load<double>>(a);
+    return soft::fast::loadNormal(a, z) ? z : run<soft::fast::load<double, Real>>(a);
   }
-  Real load(std::int32_t a) { return soft::fromInt32(a); }
+  Real load(std::int32_t a) { return soft::unpacked(soft::fromInt32(a)); }
 
-  [[gnu::always_inline]] Real add(Real a, float b) { return run<soft::fast::add<float, Run>>(a, b); }
-  [[gnu::always_inline]] Real add(Real a, double b) { return run<soft::fast::add<double, Run>>(a, b); }
-  [[gnu::always_inline]] Real sub(Real a, float b) { return run<soft::fast::sub<float, Run>>(a, b); }
-  [[gnu::always_inline]] Real sub(Real a, double b) { return run<soft::fast::sub<double, Run>>(a, b); }
-  [[gnu::always_inline]] Real mul(Real a, float b) { return run<soft::fast::mul<float, Run>>(a, b); }
-  [[gnu::always_inline]] Real mul(Real a, double b) { return run<soft::fast::mul<double, Run>>(a, b); }
+  [[gnu::always_inline]] Real add(Real a, float b) { return run<soft::fast::add<float, Run, Real>>(a, b); }
+  [[gnu::always_inline]] Real add(Real a, double b) { return run<soft::fast::add<double, Run, Real>>(a, b); }
+  [[gnu::always_inline]] Real sub(Real a, float b) { return run<soft::fast::sub<float, Run, Real>>(a, b); }
+  [[gnu::always_inline]] Real sub(Real a, double b) { return run<soft::fast::sub<double, Run, Real>>(a, b); }
+  [[gnu::always_inline]] Real mul(Real a, float b) { return run<soft::fast::mul<float, Run, Real>>(a, b); }
+  [[gnu::always_inline]] Real mul(Real a, double b) { return run<soft::fast::mul<double, Run, Real>>(a, b); }
   [[gnu::always_inline]] Real div(Real a, float b) { return run<divide<float>>(a, b); }
   [[gnu::always_inline]] Real div(Real a, double b) { return run<divide<double>>(a, b); }
 
-  [[gnu::always_inline]] float storeSingle(Real a) { return run<soft::fast::toSingle<Run>>(a); }
-  [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble<Run>>(a); }
+  [[gnu::always_inline]] float storeSingle(Real a) { return run<soft::fast::toSingle<Run, Real>>(a); }
+  [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble<Run, Real>>(a); }
   [[gnu::always_inline]] void store(Real a, float& to) { to = storeSingle(a); }
   [[gnu::always_inline]] void store(Real a, double& to) { to = storeDouble(a); }
   // a rounded and stored in `to`; returns load(to).
@@ -59,11 +61,11 @@ class SoftArithmeticWith {
   [[gnu::always_inline]] Real storeAndReload(Real a, double& to) { return load(to = storeDouble(a)); }
 
   // -1, 0, 1, or kUnordered when a or b is a NaN (an invalid operation).
-  [[gnu::always_inline]] int compare(Real a, Real b) { return run<soft::fast::compare>(a, b); }
+  [[gnu::always_inline]] int compare(Real a, Real b) { return run<soft::fast::compare<Real>>(a, b); }
   // To nearest, ties to even; outside -32768..32767 is an invalid operation.
-  std::int16_t roundToInteger(Real a) { return run<soft::roundToInteger>(a); }
+  std::int16_t roundToInteger(Real a) { return run<soft::roundToInteger>(soft::packed(a)); }
   // To a whole number with `mode` for this one operation.
-  Real roundToWhole(Real a, Rounding mode) { return run<soft::roundToWhole>(a, mode); }
+  Real roundToWhole(Real a, Rounding mode) { return soft::unpacked(run<soft::roundToWhole>(soft::packed(a), mode)); }
 
   // The test's (x / y) * y, rounded to double; x and y are read afresh on every call.
   [[gnu::always_inline]] double quotientProduct(const double& x, const double& y) {
@@ -77,7 +79,7 @@ class SoftArithmeticWith {
     soft::internal::Normal a;
     soft::internal::Normal b;
     if (kDivider == Divider::Correct && soft::internal::normalOf(dividend, a) && soft::internal::normalOf(divisor, b)) [[likely]] {
-      const Real quotient = run<soft::internal::divideFinite<Run>>(
+      const Real quotient = run<soft::internal::divideFinite<Run, soft::internal::UnpackedForm>>(
           a.sign != b.sign, a.exp, a.sig, b.exp, b.sig);
       product = storeDouble(mul(quotient, readAfresh(y)));
       return;
@@ -99,7 +101,7 @@ class SoftArithmeticWith {
   template <typename B>
   [[gnu::always_inline]] static Real divide(Real a, B b, Context& ctx) {
     if constexpr (kDivider == Divider::Flawed) {
-      return soft::flawedDiv(a, b, ctx);
+      return soft::unpacked(soft::flawedDiv(soft::packed(a), b, ctx));
     } else {
       return soft::fast::div<B, Run>(a, b, ctx);
     }

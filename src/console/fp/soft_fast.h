@@ -24,7 +24,50 @@ struct RunControl {
   static constexpr std::uint16_t of(const Context&) { return kRunControlWord; }
 };
 
+// An extended value with its fields kept apart: the software path's working value, so that an
+// operation on it neither takes its operands apart nor packs its result. It holds exactly what an
+// Ext80 holds.
+struct Unpacked {
+  std::uint64_t significand = 0;
+  std::int32_t exponent = 0;  // biased by 16383, 0 to 0x7FFF, as in an Ext80
+  bool sign = false;
+  friend bool operator==(const Unpacked&, const Unpacked&) = default;
+};
+
+constexpr Unpacked unpacked(Ext80 a) { return {a.significand, exponentOf(a), signOf(a)}; }
+constexpr Ext80 packed(Unpacked a) { return packExt80(a.sign, a.exponent, a.significand); }
+constexpr Ext80 packed(Ext80 a) { return a; }
+constexpr bool signOf(Unpacked a) { return a.sign; }
+constexpr int exponentOf(Unpacked a) { return a.exponent; }
+
 namespace internal {
+
+// The form of result that goes with Unpacked operands.
+struct UnpackedForm {
+  using Value = Unpacked;
+  static constexpr Value make(bool sign, std::int32_t exp, std::uint64_t sig) { return {sig, exp, sign}; }
+  static constexpr Value of(Ext80 a) { return unpacked(a); }
+};
+
+// The form of an operation's result, that of its left operand.
+template <typename A>
+struct FormOf;
+template <>
+struct FormOf<Ext80> {
+  using Type = PackedForm;
+};
+template <>
+struct FormOf<Unpacked> {
+  using Type = UnpackedForm;
+};
+template <typename A>
+using FormFor = typename FormOf<A>::Type;
+
+// True, with n filled in, when a is a normal number.
+inline bool normalOf(Unpacked a, Normal& n) {
+  n = {a.significand, a.exponent, a.sign};
+  return static_cast<unsigned>(n.exp - 1) < 0x7FFEu && (a.significand & kIntegerBit);
+}
 
 // The cases that the fast entries leave to their operation's own file: anything but two normal
 // operands, or a result that leaves the common range.
@@ -78,8 +121,8 @@ struct Shifted {
 }
 
 // |a| + |b| with the sign `signZ`; both finite (bit 63 of both significands set).
-template <typename Control = ContextControl>
-[[gnu::always_inline]] inline Ext80 addMagnitudes(bool signZ, std::int32_t expA, std::uint64_t sigA,
+template <typename Control = ContextControl, class Form = PackedForm>
+[[gnu::always_inline]] inline typename Form::Value addMagnitudes(bool signZ, std::int32_t expA, std::uint64_t sigA,
                                                   std::int32_t expB, std::uint64_t sigB,
                                                   Context& ctx) {
   if (expA < expB) {
@@ -88,21 +131,21 @@ template <typename Control = ContextControl>
   }
   if (expA == expB) {
     const std::uint64_t sum = sigA + sigB;  // the carry is certain: both have bit 63 set
-    return roundPackExt(signZ, expA + 1, (sum >> 1) | kIntegerBit, sum << 63, ctx, Control::of(ctx));
+    return roundPackExt<Form>(signZ, expA + 1, (sum >> 1) | kIntegerBit, sum << 63, ctx, Control::of(ctx));
   }
   const Shifted b = shiftRightJamExtra(sigB, expA - expB);
   const std::uint64_t sum = sigA + b.sig;
   if (sum < sigA) {
     const std::uint64_t extra = (sum << 63) | (b.extra >> 1) | (b.extra & 1);
-    return roundPackExt(signZ, expA + 1, (sum >> 1) | kIntegerBit, extra, ctx, Control::of(ctx));
+    return roundPackExt<Form>(signZ, expA + 1, (sum >> 1) | kIntegerBit, extra, ctx, Control::of(ctx));
   }
-  return roundPackExt(signZ, expA, sum, b.extra, ctx, Control::of(ctx));
+  return roundPackExt<Form>(signZ, expA, sum, b.extra, ctx, Control::of(ctx));
 }
 
 // a - b for finite a and b of the same sign `signA` (bit 63 of both significands set): the
 // difference of their magnitudes.
-template <typename Control = ContextControl>
-[[gnu::always_inline]] inline Ext80 subMagnitudes(bool signA, std::int32_t expA, std::uint64_t sigA,
+template <typename Control = ContextControl, class Form = PackedForm>
+[[gnu::always_inline]] inline typename Form::Value subMagnitudes(bool signA, std::int32_t expA, std::uint64_t sigA,
                                                   std::int32_t expB, std::uint64_t sigB,
                                                   Context& ctx) {
   if (expA < expB || (expA == expB && sigA < sigB)) {
@@ -114,37 +157,37 @@ template <typename Control = ContextControl>
     const std::uint64_t diff = sigA - sigB;
     if (diff == 0) {
       const auto rounding = static_cast<Rounding>((Control::of(ctx) >> 10) & 3);
-      return packExt80(rounding == Rounding::Down, 0, 0);
+      return Form::make(rounding == Rounding::Down, 0, 0);
     }
     const int shift = std::countl_zero(diff);
-    return roundPackExt(signA, expA - shift, diff << shift, 0, ctx, Control::of(ctx));
+    return roundPackExt<Form>(signA, expA - shift, diff << shift, 0, ctx, Control::of(ctx));
   }
   const Shifted b = shiftRightJamExtra(sigB, expA - expB);
   const std::uint64_t low = 0 - b.extra;
   const std::uint64_t high = sigA - b.sig - (b.extra != 0 ? 1 : 0);
-  if (high & kIntegerBit) return roundPackExt(signA, expA, high, low, ctx, Control::of(ctx));
+  if (high & kIntegerBit) return roundPackExt<Form>(signA, expA, high, low, ctx, Control::of(ctx));
   if (high == 0) {
     // Only when the exponents differ by one, and then the difference is exact.
     const int shift = std::countl_zero(low);
-    return roundPackExt(signA, expA - 64 - shift, low << shift, 0, ctx, Control::of(ctx));
+    return roundPackExt<Form>(signA, expA - 64 - shift, low << shift, 0, ctx, Control::of(ctx));
   }
   const int shift = std::countl_zero(high);
-  return roundPackExt(signA, expA - shift, (high << shift) | (low >> (64 - shift)), low << shift,
+  return roundPackExt<Form>(signA, expA - shift, (high << shift) | (low >> (64 - shift)), low << shift,
                       ctx, Control::of(ctx));
 }
 
 // a + b for finite operands, b's sign already that of the addend.
-template <typename Control = ContextControl>
-[[gnu::always_inline]] inline Ext80 addFinite(bool signA, std::int32_t expA, std::uint64_t sigA,
+template <typename Control = ContextControl, class Form = PackedForm>
+[[gnu::always_inline]] inline typename Form::Value addFinite(bool signA, std::int32_t expA, std::uint64_t sigA,
                                               bool signB, std::int32_t expB, std::uint64_t sigB,
                                               Context& ctx) {
-  if (signA == signB) return addMagnitudes<Control>(signA, expA, sigA, expB, sigB, ctx);
-  return subMagnitudes<Control>(signA, expA, sigA, expB, sigB, ctx);
+  if (signA == signB) return addMagnitudes<Control, Form>(signA, expA, sigA, expB, sigB, ctx);
+  return subMagnitudes<Control, Form>(signA, expA, sigA, expB, sigB, ctx);
 }
 
 // a * b for finite operands (bit 63 of both significands set).
-template <typename Control = ContextControl>
-[[gnu::always_inline]] inline Ext80 multiplyFinite(bool signZ, std::int32_t expA,
+template <typename Control = ContextControl, class Form = PackedForm>
+[[gnu::always_inline]] inline typename Form::Value multiplyFinite(bool signZ, std::int32_t expA,
                                                    std::uint64_t sigA, std::int32_t expB,
                                                    std::uint64_t sigB, Context& ctx) {
   const U128 product = U128(sigA) * sigB;
@@ -156,12 +199,12 @@ template <typename Control = ContextControl>
     extra <<= 1;
     --expZ;
   }
-  return roundPackExt(signZ, expZ, sigZ, extra, ctx, Control::of(ctx));
+  return roundPackExt<Form>(signZ, expZ, sigZ, extra, ctx, Control::of(ctx));
 }
 
 // a / b for finite operands (bit 63 of both significands set).
-template <typename Control = ContextControl>
-[[gnu::always_inline]] inline Ext80 divideFinite(bool signZ, std::int32_t expA, std::uint64_t sigA,
+template <typename Control = ContextControl, class Form = PackedForm>
+[[gnu::always_inline]] inline typename Form::Value divideFinite(bool signZ, std::int32_t expA, std::uint64_t sigA,
                                                  std::int32_t expB, std::uint64_t sigB,
                                                  Context& ctx) {
   // A 64-bit quotient with bit 63 set: the dividend is sigA * 2^63, or * 2^64 when sigA < sigB.
@@ -173,15 +216,15 @@ template <typename Control = ContextControl>
   } else {
     z = divide128(sigA >> 1, sigA << 63, sigB);
   }
-  return roundPackExt(signZ, expZ, z.quotient, extraOfRemainder(z.remainder, sigB), ctx,
+  return roundPackExt<Form>(signZ, expZ, z.quotient, extraOfRemainder(z.remainder, sigB), ctx,
                       Control::of(ctx));
 }
 
 // The common case of a store to a double or a single: a normal value well inside the
 // destination's range, rounded to nearest; the IEEE bits, or 0 (never a result here) when the
 // case is not common.
-template <Ieee T, typename Control = ContextControl>
-[[gnu::always_inline]] inline typename IeeeFormat<T>::Bits storeCommon(Ext80 a, Context& ctx) {
+template <Ieee T, typename Control = ContextControl, typename A = Ext80>
+[[gnu::always_inline]] inline typename IeeeFormat<T>::Bits storeCommon(A a, Context& ctx) {
   using F = IeeeFormat<T>;
   using Bits = typename F::Bits;
   constexpr int kDrop = F::kShift;
@@ -208,80 +251,84 @@ template <Ieee T, typename Control = ContextControl>
 namespace fast {
 
 // True, with z set, when a is normal: then the load is exact and raises nothing.
-template <typename A>
-[[gnu::always_inline]] inline bool loadNormal(A a, Ext80& z) {
+template <typename A, typename Z = Ext80>
+[[gnu::always_inline]] inline bool loadNormal(A a, Z& z) {
   internal::Normal x;
   if (!internal::normalOf(a, x)) return false;
-  z = packExt80(x.sign, x.exp, x.sig);
+  z = internal::FormFor<Z>::make(x.sign, x.exp, x.sig);
   return true;
 }
 
-template <typename A>
-[[gnu::always_inline]] inline Ext80 load(A a, Context& ctx) {
-  Ext80 z;
+template <typename A, typename Z = Ext80>
+[[gnu::always_inline]] inline Z load(A a, Context& ctx) {
+  Z z;
   if (loadNormal(a, z)) [[likely]]
     return z;
-  return internal::loadSpecial(a, ctx);
+  return internal::FormFor<Z>::of(internal::loadSpecial(a, ctx));
 }
 
 // a + b, or a - b when `negateB`.
-template <typename B, typename Control = ContextControl>
-[[gnu::always_inline]] inline Ext80 addOrSub(Ext80 a, B b, bool negateB, Context& ctx) {
+template <typename B, typename Control = ContextControl, typename A>
+[[gnu::always_inline]] inline A addOrSub(A a, B b, bool negateB, Context& ctx) {
   internal::Normal x;
   internal::Normal y;
   if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
-    return internal::addFinite<Control>(x.sign, x.exp, x.sig, y.sign != negateB, y.exp, y.sig, ctx);
+    return internal::addFinite<Control, internal::FormFor<A>>(x.sign, x.exp, x.sig, y.sign != negateB,
+                                                              y.exp, y.sig, ctx);
   }
-  return internal::addSpecial(a, b, negateB, ctx);
+  return internal::FormFor<A>::of(internal::addSpecial(packed(a), b, negateB, ctx));
 }
 
-template <typename B, typename Control = ContextControl>
-[[gnu::always_inline]] inline Ext80 add(Ext80 a, B b, Context& ctx) {
+template <typename B, typename Control = ContextControl, typename A = Ext80>
+[[gnu::always_inline]] inline A add(A a, B b, Context& ctx) {
   return addOrSub<B, Control>(a, b, false, ctx);
 }
 
-template <typename B, typename Control = ContextControl>
-[[gnu::always_inline]] inline Ext80 sub(Ext80 a, B b, Context& ctx) {
+template <typename B, typename Control = ContextControl, typename A = Ext80>
+[[gnu::always_inline]] inline A sub(A a, B b, Context& ctx) {
   return addOrSub<B, Control>(a, b, true, ctx);
 }
 
-template <typename B, typename Control = ContextControl>
-[[gnu::always_inline]] inline Ext80 mul(Ext80 a, B b, Context& ctx) {
+template <typename B, typename Control = ContextControl, typename A = Ext80>
+[[gnu::always_inline]] inline A mul(A a, B b, Context& ctx) {
   internal::Normal x;
   internal::Normal y;
   if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
-    return internal::multiplyFinite<Control>(x.sign != y.sign, x.exp, x.sig, y.exp, y.sig, ctx);
+    return internal::multiplyFinite<Control, internal::FormFor<A>>(x.sign != y.sign, x.exp, x.sig,
+                                                                   y.exp, y.sig, ctx);
   }
-  return internal::multiplySpecial(a, b, ctx);
+  return internal::FormFor<A>::of(internal::multiplySpecial(packed(a), b, ctx));
 }
 
-template <typename B, typename Control = ContextControl>
-[[gnu::always_inline]] inline Ext80 div(Ext80 a, B b, Context& ctx) {
+template <typename B, typename Control = ContextControl, typename A = Ext80>
+[[gnu::always_inline]] inline A div(A a, B b, Context& ctx) {
   internal::Normal x;
   internal::Normal y;
   if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
-    return internal::divideFinite<Control>(x.sign != y.sign, x.exp, x.sig, y.exp, y.sig, ctx);
+    return internal::divideFinite<Control, internal::FormFor<A>>(x.sign != y.sign, x.exp, x.sig,
+                                                                 y.exp, y.sig, ctx);
   }
-  return internal::divideSpecial(a, b, ctx);
+  return internal::FormFor<A>::of(internal::divideSpecial(packed(a), b, ctx));
 }
 
-template <typename Control = ContextControl>
-[[gnu::always_inline]] inline double toDouble(Ext80 a, Context& ctx) {
+template <typename Control = ContextControl, typename A = Ext80>
+[[gnu::always_inline]] inline double toDouble(A a, Context& ctx) {
   const std::uint64_t common = internal::storeCommon<double, Control>(a, ctx);
   if (common != 0) [[likely]]
     return std::bit_cast<double>(common);
-  return internal::storeDoubleSpecial(a, ctx);
+  return internal::storeDoubleSpecial(packed(a), ctx);
 }
 
-template <typename Control = ContextControl>
-[[gnu::always_inline]] inline float toSingle(Ext80 a, Context& ctx) {
+template <typename Control = ContextControl, typename A = Ext80>
+[[gnu::always_inline]] inline float toSingle(A a, Context& ctx) {
   const std::uint32_t common = internal::storeCommon<float, Control>(a, ctx);
   if (common != 0) [[likely]]
     return std::bit_cast<float>(common);
-  return internal::storeSingleSpecial(a, ctx);
+  return internal::storeSingleSpecial(packed(a), ctx);
 }
 
-[[gnu::always_inline]] inline int compare(Ext80 a, Ext80 b, Context& ctx) {
+template <typename A = Ext80>
+[[gnu::always_inline]] inline int compare(A a, A b, Context& ctx) {
   internal::Normal x;
   internal::Normal y;
   if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
@@ -290,7 +337,7 @@ template <typename Control = ContextControl>
     const bool below = x.exp != y.exp ? x.exp < y.exp : x.sig < y.sig;
     return below != x.sign ? -1 : 1;
   }
-  return internal::compareSpecial(a, b, ctx);
+  return internal::compareSpecial(packed(a), packed(b), ctx);
 }
 
 }  // namespace fast

@@ -205,10 +205,20 @@ inline void raiseFlag(Context& ctx, std::uint8_t flag) {
   if ((ctx.flags & flag) != flag) ctx.flags |= flag;
 }
 
+// The form a result is handed back in: packed as an Ext80. (The software path's working value,
+// the fields kept apart, is the other form; see soft_fast.h.)
+struct PackedForm {
+  using Value = Ext80;
+  static constexpr Value make(bool sign, std::int32_t exp, std::uint64_t sig) { return packExt80(sign, exp, sig); }
+  static constexpr Value of(Ext80 a) { return a; }
+  static constexpr Ext80 packed(Value a) { return a; }
+};
+
 // Rounds to the working format under the precision and rounding control of `control`, which is
 // ctx.control. The common case (64-bit precision, to nearest, exponent well inside the range) is
 // done here.
-[[gnu::always_inline]] inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig,
+template <class Form = PackedForm>
+[[gnu::always_inline]] inline typename Form::Value roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig,
                                                  std::uint64_t extra, Context& ctx,
                                                  std::uint16_t control) {
   if ((control & 0x0F00) == 0x0300 && static_cast<std::uint32_t>(exp - 1) < 0x7FFDu) {
@@ -221,9 +231,9 @@ inline void raiseFlag(Context& ctx, std::uint8_t flag) {
         }
       }
     }
-    return packExt80(sign, exp, sig);
+    return Form::make(sign, exp, sig);
   }
-  return roundPackExtended(sign, exp, sig, extra, ctx);
+  return Form::of(roundPackExtended(sign, exp, sig, extra, ctx));
 }
 [[gnu::always_inline]] inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig,
                                                  std::uint64_t extra, Context& ctx) {
