@@ -30,30 +30,25 @@ class SoftArithmeticWith {
   // flags are cleared.
   using Trap = void (*)(std::uint8_t exceptions);
 
-  explicit SoftArithmeticWith(Trap trap) : trap_(trap) {}
+  explicit SoftArithmeticWith(Trap trap) : ctx_{{kRunControlWord, 0}, trap} {}
 
-  // A normal operand loads as it is and raises nothing: no look at the flags then.
-  [[gnu::always_inline]] Real load(float a) {
-    Real z;
-    return soft::fast::loadNormal(a, z) ? z : run<soft::fast::load<float, Real>>(a);
-  }
-  [[gnu::always_inline]] Real load(double a) {
-    Real z;
-    return soft::fast::loadNormal(a, z) ? z : run<soft::fast::load<double, Real>>(a);
-  }
+  // The operations' common cases raise no unmasked exception; the flags are looked at after
+  // the others alone (Run::settle).
+  [[gnu::always_inline]] Real load(float a) { return soft::fast::load<float, Real, Run>(a, ctx_); }
+  [[gnu::always_inline]] Real load(double a) { return soft::fast::load<double, Real, Run>(a, ctx_); }
   Real load(std::int32_t a) { return soft::unpacked(soft::fromInt32(a)); }
 
-  [[gnu::always_inline]] Real add(Real a, float b) { return run<soft::fast::add<float, Run, Real>>(a, b); }
-  [[gnu::always_inline]] Real add(Real a, double b) { return run<soft::fast::add<double, Run, Real>>(a, b); }
-  [[gnu::always_inline]] Real sub(Real a, float b) { return run<soft::fast::sub<float, Run, Real>>(a, b); }
-  [[gnu::always_inline]] Real sub(Real a, double b) { return run<soft::fast::sub<double, Run, Real>>(a, b); }
-  [[gnu::always_inline]] Real mul(Real a, float b) { return run<soft::fast::mul<float, Run, Real>>(a, b); }
-  [[gnu::always_inline]] Real mul(Real a, double b) { return run<soft::fast::mul<double, Run, Real>>(a, b); }
-  [[gnu::always_inline]] Real div(Real a, float b) { return run<divide<float>>(a, b); }
-  [[gnu::always_inline]] Real div(Real a, double b) { return run<divide<double>>(a, b); }
+  [[gnu::always_inline]] Real add(Real a, float b) { return soft::fast::add<float, Run>(a, b, ctx_); }
+  [[gnu::always_inline]] Real add(Real a, double b) { return soft::fast::add<double, Run>(a, b, ctx_); }
+  [[gnu::always_inline]] Real sub(Real a, float b) { return soft::fast::sub<float, Run>(a, b, ctx_); }
+  [[gnu::always_inline]] Real sub(Real a, double b) { return soft::fast::sub<double, Run>(a, b, ctx_); }
+  [[gnu::always_inline]] Real mul(Real a, float b) { return soft::fast::mul<float, Run>(a, b, ctx_); }
+  [[gnu::always_inline]] Real mul(Real a, double b) { return soft::fast::mul<double, Run>(a, b, ctx_); }
+  [[gnu::always_inline]] Real div(Real a, float b) { return divide(a, b); }
+  [[gnu::always_inline]] Real div(Real a, double b) { return divide(a, b); }
 
-  [[gnu::always_inline]] float storeSingle(Real a) { return run<soft::fast::toSingle<Run, Real>>(a); }
-  [[gnu::always_inline]] double storeDouble(Real a) { return run<soft::fast::toDouble<Run, Real>>(a); }
+  [[gnu::always_inline]] float storeSingle(Real a) { return soft::fast::toSingle<Run>(a, ctx_); }
+  [[gnu::always_inline]] double storeDouble(Real a) { return soft::fast::toDouble<Run>(a, ctx_); }
   [[gnu::always_inline]] void store(Real a, float& to) { to = storeSingle(a); }
   [[gnu::always_inline]] void store(Real a, double& to) { to = storeDouble(a); }
   // a rounded and stored in `to`; returns load(to).
@@ -61,7 +56,7 @@ class SoftArithmeticWith {
   [[gnu::always_inline]] Real storeAndReload(Real a, double& to) { return load(to = storeDouble(a)); }
 
   // -1, 0, 1, or kUnordered when a or b is a NaN (an invalid operation).
-  [[gnu::always_inline]] int compare(Real a, Real b) { return run<soft::fast::compare<Real>>(a, b); }
+  [[gnu::always_inline]] int compare(Real a, Real b) { return soft::fast::compare<Run>(a, b, ctx_); }
   // To nearest, ties to even; outside -32768..32767 is an invalid operation.
   std::int16_t roundToInteger(Real a) { return run<soft::roundToInteger>(soft::packed(a)); }
   // To a whole number with `mode` for this one operation.
@@ -73,15 +68,23 @@ class SoftArithmeticWith {
     return storeDouble(mul(quotient, readAfresh(y)));
   }
   [[gnu::always_inline]] void quotientProduct(const double& x, const double& y, double& product) {
-    // With normal operands (the test's own) the dividend goes to the division unpacked.
+    // With normal operands (the test's own) the dividend goes to the division unpacked, and the
+    // divisor, taken apart once, to the division and the multiplication both.
     const double dividend = readAfresh(x);
     const double divisor = readAfresh(y);
     soft::internal::Normal a;
     soft::internal::Normal b;
     if (kDivider == Divider::Correct && soft::internal::normalOf(dividend, a) && soft::internal::normalOf(divisor, b)) [[likely]] {
-      const Real quotient = run<soft::internal::divideFinite<Run, soft::internal::UnpackedForm>>(
-          a.sign != b.sign, a.exp, a.sig, b.exp, b.sig);
-      product = storeDouble(mul(quotient, readAfresh(y)));
+      using soft::internal::UnpackedForm;
+      const Real quotient =
+          soft::internal::divideFinite<Run, UnpackedForm>(a.sign != b.sign, a.exp, a.sig, b.exp, b.sig, ctx_);
+      soft::internal::Normal q;
+      if (soft::internal::normalOf(quotient, q)) [[likely]] {
+        product = storeDouble(
+            soft::internal::multiplyFinite<Run, UnpackedForm>(q.sign != b.sign, q.exp, q.sig, b.exp, b.sig, ctx_));
+        return;
+      }
+      product = storeDouble(mul(quotient, divisor));
       return;
     }
     product = storeDouble(mul(div(load(dividend), divisor), readAfresh(y)));
@@ -91,19 +94,40 @@ class SoftArithmeticWith {
   const Context& context() const { return ctx_; }
 
  private:
-  using Run = soft::RunControl;  // the fast paths under the run's control word, which is ctx_'s
   // The exceptions that the run's control word does not mask.
   static constexpr std::uint8_t kUnmasked = ~kRunControlWord & 0x3F;
+
+  // The path's context: the run's control word, always, and the trap.
+  struct RunContext : Context {
+    Trap trap;
+  };
+  // Reports the unmasked exceptions raised, with the flags cleared first.
+  [[gnu::cold, gnu::noinline]] static void raise(RunContext& ctx) {
+    const std::uint8_t raised = ctx.unmaskedRaised();
+    ctx.flags = 0;
+    ctx.trap(raised);
+  }
+  static void check(RunContext& ctx) {
+    if ((ctx.flags & kUnmasked) != 0) [[unlikely]] raise(ctx);
+  }
+  // The fast paths under the run's control word, which is ctx_'s; what they leave to the
+  // out-of-line functions is followed by the look at the flags. Only ever given ctx_.
+  struct Run {
+    static constexpr std::uint16_t of(const Context&) { return kRunControlWord; }
+    static void settle(Context& ctx) { check(static_cast<RunContext&>(ctx)); }
+  };
 
   static double readAfresh(const double& v) { return *static_cast<const volatile double*>(&v); }
 
   // a / b by the run's divider.
   template <typename B>
-  [[gnu::always_inline]] static Real divide(Real a, B b, Context& ctx) {
+  [[gnu::always_inline]] Real divide(Real a, B b) {
     if constexpr (kDivider == Divider::Flawed) {
-      return soft::unpacked(soft::flawedDiv(soft::packed(a), b, ctx));
+      const Ext80 z = soft::flawedDiv(soft::packed(a), b, ctx_);
+      check(ctx_);
+      return soft::unpacked(z);
     } else {
-      return soft::fast::div<B, Run>(a, b, ctx);
+      return soft::fast::div<B, Run>(a, b, ctx_);
     }
   }
 
@@ -112,18 +136,11 @@ class SoftArithmeticWith {
   template <auto operation, typename... Args>
   [[gnu::always_inline]] auto run(Args... args) -> decltype(operation(args..., std::declval<Context&>())) {
     const auto result = operation(args..., ctx_);
-    if ((ctx_.flags & kUnmasked) != 0) [[unlikely]] raise();
+    check(ctx_);
     return result;
   }
-  // Reports the unmasked exceptions raised, with the flags cleared first.
-  [[gnu::cold, gnu::noinline]] void raise() {
-    const std::uint8_t raised = ctx_.unmaskedRaised();
-    ctx_.flags = 0;
-    trap_(raised);
-  }
 
-  Context ctx_{kRunControlWord, 0};  // the run's control word, always
-  Trap trap_;
+  RunContext ctx_;
 };
 
 using SoftArithmetic = SoftArithmeticWith<Divider::Correct>;

@@ -17,11 +17,16 @@ namespace console::fp::soft {
 // Where an operation finds its control word: in its context, whatever it holds, or fixed at the
 // run's, which a caller that runs under nothing else names so that the compiler settles every
 // test of the control word (the context's control word is then the run's as well).
+// Its settle(ctx) follows every result of a case that the fast paths leave to the out-of-line
+// functions: the only results that can raise more than a masked inexact under the run's control
+// word, so that a caller that must act on an unmasked exception can do so there alone.
 struct ContextControl {
   static std::uint16_t of(const Context& ctx) { return ctx.control; }
+  static void settle(Context&) {}
 };
 struct RunControl {
   static constexpr std::uint16_t of(const Context&) { return kRunControlWord; }
+  static void settle(Context&) {}
 };
 
 // An extended value with its fields kept apart: the software path's working value, so that an
@@ -131,15 +136,15 @@ template <typename Control = ContextControl, class Form = PackedForm>
   }
   if (expA == expB) {
     const std::uint64_t sum = sigA + sigB;  // the carry is certain: both have bit 63 set
-    return roundPackExt<Form>(signZ, expA + 1, (sum >> 1) | kIntegerBit, sum << 63, ctx, Control::of(ctx));
+    return roundPackExt<Form, Control>(signZ, expA + 1, (sum >> 1) | kIntegerBit, sum << 63, ctx, Control::of(ctx));
   }
   const Shifted b = shiftRightJamExtra(sigB, expA - expB);
   const std::uint64_t sum = sigA + b.sig;
   if (sum < sigA) {
     const std::uint64_t extra = (sum << 63) | (b.extra >> 1) | (b.extra & 1);
-    return roundPackExt<Form>(signZ, expA + 1, (sum >> 1) | kIntegerBit, extra, ctx, Control::of(ctx));
+    return roundPackExt<Form, Control>(signZ, expA + 1, (sum >> 1) | kIntegerBit, extra, ctx, Control::of(ctx));
   }
-  return roundPackExt<Form>(signZ, expA, sum, b.extra, ctx, Control::of(ctx));
+  return roundPackExt<Form, Control>(signZ, expA, sum, b.extra, ctx, Control::of(ctx));
 }
 
 // a - b for finite a and b of the same sign `signA` (bit 63 of both significands set): the
@@ -160,19 +165,19 @@ template <typename Control = ContextControl, class Form = PackedForm>
       return Form::make(rounding == Rounding::Down, 0, 0);
     }
     const int shift = std::countl_zero(diff);
-    return roundPackExt<Form>(signA, expA - shift, diff << shift, 0, ctx, Control::of(ctx));
+    return roundPackExt<Form, Control>(signA, expA - shift, diff << shift, 0, ctx, Control::of(ctx));
   }
   const Shifted b = shiftRightJamExtra(sigB, expA - expB);
   const std::uint64_t low = 0 - b.extra;
   const std::uint64_t high = sigA - b.sig - (b.extra != 0 ? 1 : 0);
-  if (high & kIntegerBit) return roundPackExt<Form>(signA, expA, high, low, ctx, Control::of(ctx));
+  if (high & kIntegerBit) return roundPackExt<Form, Control>(signA, expA, high, low, ctx, Control::of(ctx));
   if (high == 0) {
     // Only when the exponents differ by one, and then the difference is exact.
     const int shift = std::countl_zero(low);
-    return roundPackExt<Form>(signA, expA - 64 - shift, low << shift, 0, ctx, Control::of(ctx));
+    return roundPackExt<Form, Control>(signA, expA - 64 - shift, low << shift, 0, ctx, Control::of(ctx));
   }
   const int shift = std::countl_zero(high);
-  return roundPackExt<Form>(signA, expA - shift, (high << shift) | (low >> (64 - shift)), low << shift,
+  return roundPackExt<Form, Control>(signA, expA - shift, (high << shift) | (low >> (64 - shift)), low << shift,
                       ctx, Control::of(ctx));
 }
 
@@ -199,7 +204,7 @@ template <typename Control = ContextControl, class Form = PackedForm>
     extra <<= 1;
     --expZ;
   }
-  return roundPackExt<Form>(signZ, expZ, sigZ, extra, ctx, Control::of(ctx));
+  return roundPackExt<Form, Control>(signZ, expZ, sigZ, extra, ctx, Control::of(ctx));
 }
 
 // a / b for finite operands (bit 63 of both significands set).
@@ -216,7 +221,7 @@ template <typename Control = ContextControl, class Form = PackedForm>
   } else {
     z = divide128(sigA >> 1, sigA << 63, sigB);
   }
-  return roundPackExt<Form>(signZ, expZ, z.quotient, extraOfRemainder(z.remainder, sigB), ctx,
+  return roundPackExt<Form, Control>(signZ, expZ, z.quotient, extraOfRemainder(z.remainder, sigB), ctx,
                       Control::of(ctx));
 }
 
@@ -259,12 +264,14 @@ template <typename A, typename Z = Ext80>
   return true;
 }
 
-template <typename A, typename Z = Ext80>
+template <typename A, typename Z = Ext80, typename Control = ContextControl>
 [[gnu::always_inline]] inline Z load(A a, Context& ctx) {
   Z z;
   if (loadNormal(a, z)) [[likely]]
     return z;
-  return internal::FormFor<Z>::of(internal::loadSpecial(a, ctx));
+  const Ext80 special = internal::loadSpecial(a, ctx);
+  Control::settle(ctx);
+  return internal::FormFor<Z>::of(special);
 }
 
 // a + b, or a - b when `negateB`.
@@ -276,7 +283,9 @@ template <typename B, typename Control = ContextControl, typename A>
     return internal::addFinite<Control, internal::FormFor<A>>(x.sign, x.exp, x.sig, y.sign != negateB,
                                                               y.exp, y.sig, ctx);
   }
-  return internal::FormFor<A>::of(internal::addSpecial(packed(a), b, negateB, ctx));
+  const Ext80 special = internal::addSpecial(packed(a), b, negateB, ctx);
+  Control::settle(ctx);
+  return internal::FormFor<A>::of(special);
 }
 
 template <typename B, typename Control = ContextControl, typename A = Ext80>
@@ -297,7 +306,9 @@ template <typename B, typename Control = ContextControl, typename A = Ext80>
     return internal::multiplyFinite<Control, internal::FormFor<A>>(x.sign != y.sign, x.exp, x.sig,
                                                                    y.exp, y.sig, ctx);
   }
-  return internal::FormFor<A>::of(internal::multiplySpecial(packed(a), b, ctx));
+  const Ext80 special = internal::multiplySpecial(packed(a), b, ctx);
+  Control::settle(ctx);
+  return internal::FormFor<A>::of(special);
 }
 
 template <typename B, typename Control = ContextControl, typename A = Ext80>
@@ -308,7 +319,9 @@ template <typename B, typename Control = ContextControl, typename A = Ext80>
     return internal::divideFinite<Control, internal::FormFor<A>>(x.sign != y.sign, x.exp, x.sig,
                                                                  y.exp, y.sig, ctx);
   }
-  return internal::FormFor<A>::of(internal::divideSpecial(packed(a), b, ctx));
+  const Ext80 special = internal::divideSpecial(packed(a), b, ctx);
+  Control::settle(ctx);
+  return internal::FormFor<A>::of(special);
 }
 
 template <typename Control = ContextControl, typename A = Ext80>
@@ -316,7 +329,9 @@ template <typename Control = ContextControl, typename A = Ext80>
   const std::uint64_t common = internal::storeCommon<double, Control>(a, ctx);
   if (common != 0) [[likely]]
     return std::bit_cast<double>(common);
-  return internal::storeDoubleSpecial(packed(a), ctx);
+  const auto special = internal::storeDoubleSpecial(packed(a), ctx);
+  Control::settle(ctx);
+  return special;
 }
 
 template <typename Control = ContextControl, typename A = Ext80>
@@ -324,10 +339,12 @@ template <typename Control = ContextControl, typename A = Ext80>
   const std::uint32_t common = internal::storeCommon<float, Control>(a, ctx);
   if (common != 0) [[likely]]
     return std::bit_cast<float>(common);
-  return internal::storeSingleSpecial(packed(a), ctx);
+  const auto special = internal::storeSingleSpecial(packed(a), ctx);
+  Control::settle(ctx);
+  return special;
 }
 
-template <typename A = Ext80>
+template <typename Control = ContextControl, typename A = Ext80>
 [[gnu::always_inline]] inline int compare(A a, A b, Context& ctx) {
   internal::Normal x;
   internal::Normal y;
@@ -337,7 +354,9 @@ template <typename A = Ext80>
     const bool below = x.exp != y.exp ? x.exp < y.exp : x.sig < y.sig;
     return below != x.sign ? -1 : 1;
   }
-  return internal::compareSpecial(packed(a), packed(b), ctx);
+  const auto special = internal::compareSpecial(packed(a), packed(b), ctx);
+  Control::settle(ctx);
+  return special;
 }
 
 }  // namespace fast

@@ -214,10 +214,16 @@ struct PackedForm {
   static constexpr Ext80 packed(Value a) { return a; }
 };
 
+// What follows a result of the out-of-line rounding: nothing, for callers that look at the flags
+// themselves.
+struct NoSettle {
+  static void settle(Context&) {}
+};
+
 // Rounds to the working format under the precision and rounding control of `control`, which is
 // ctx.control. The common case (64-bit precision, to nearest, exponent well inside the range) is
-// done here.
-template <class Form = PackedForm>
+// done here; any other result goes through Settle::settle(ctx).
+template <class Form = PackedForm, class Settle = NoSettle>
 [[gnu::always_inline]] inline typename Form::Value roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig,
                                                  std::uint64_t extra, Context& ctx,
                                                  std::uint16_t control) {
@@ -233,7 +239,9 @@ template <class Form = PackedForm>
     }
     return Form::make(sign, exp, sig);
   }
-  return Form::of(roundPackExtended(sign, exp, sig, extra, ctx));
+  const Ext80 z = roundPackExtended(sign, exp, sig, extra, ctx);
+  Settle::settle(ctx);
+  return Form::of(z);
 }
 [[gnu::always_inline]] inline Ext80 roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig,
                                                  std::uint64_t extra, Context& ctx) {
