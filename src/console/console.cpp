@@ -109,11 +109,18 @@ void Console::takeTerminal() {
   screen.redirect(redirectedOutput_.get());
 }
 
+// The terminal is the keyboard also when standard input is redirected: its keys then fill a
+// buffer that the poll does not read, but the control keys act as always. A key that the monitor
+// takes wakes a poll that waits for redirected input, so that a break is not held up by it.
 void Console::startKeyboard() {
-  if (!streams_.inputIsConsole) return;
   terminal_->startKeyboard(
-      keys, [](const platform::DecodedKey& key, void* b) { return static_cast<BreakCheck*>(b)->monitor(key); },
-      &breaks);
+      keys,
+      [](const platform::DecodedKey& key, void* c) {
+        const bool passOn = of(c).breaks.monitor(key);
+        if (!passOn) of(c).keyboard.wake();
+        return passOn;
+      },
+      this);
 }
 
 void Console::startSignalThread() {

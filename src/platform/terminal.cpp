@@ -173,7 +173,18 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display) {
     setup.displayFd = tty;
     setup.ownsDisplayFd = true;
   }
-  if (isatty(STDIN_FILENO) == 1) setup.inputFd = STDIN_FILENO;
+  if (isatty(STDIN_FILENO) == 1) {
+    setup.inputFd = STDIN_FILENO;
+  } else if (setup.displayFd >= 0 && tcgetsid(setup.displayFd) == getsid(0)) {
+    // Standard input is redirected, but the controlling terminal drawn on stays the keyboard: of
+    // the control keys, and of the keys that the program ignores, which must not show on its
+    // screen. Opened by its own name, so that it is seen to be the terminal drawn on.
+    const char* name = setup.ownsDisplayFd ? "/dev/tty" : ttyname(setup.displayFd);
+    if (const int tty = name ? ::open(name, O_RDONLY | O_NOCTTY | O_CLOEXEC) : -1; tty >= 0) {
+      setup.inputFd = tty;
+      setup.ownsInputFd = true;
+    }
+  }
   if (setup.inputFd >= 0) claimOrphanedForeground(setup.inputFd);
   else if (setup.displayFd >= 0) claimOrphanedForeground(setup.displayFd);
   if (const char* term = std::getenv("TERM")) setup.term = term;
@@ -188,7 +199,10 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
   Terminal& t = *terminal;
   if (termios modes{}; setup.inputFd >= 0 && tcgetattr(setup.inputFd, &modes) == 0) {
     t.inputFd_ = setup.inputFd;
+    t.ownsInputFd_ = setup.ownsInputFd;
     t.foundModes_ = modes;
+  } else if (setup.ownsInputFd) {
+    close(setup.inputFd);
   }
   if (setup.displayFd >= 0) {
     if (std::optional<TerminalCodes> codes = loadCodes(setup, t.fallbackSize_)) {
@@ -223,6 +237,7 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
 Terminal::~Terminal() {
   restore();
   keyThread_.reset();
+  if (ownsInputFd_) close(inputFd_);
   if (ownsDisplayFd_) close(displayFd_);
 }
 

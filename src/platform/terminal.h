@@ -34,7 +34,8 @@ ConsoleStreams probeConsoleStreams();
 struct TerminalSetup {
   int displayFd = -1;        // the terminal to draw on, -1 for none
   bool ownsDisplayFd = false;  // close displayFd when done (the /dev/tty that open() opened)
-  int inputFd = -1;          // the terminal keys come from, -1 when input is not a terminal
+  int inputFd = -1;          // the terminal keys come from, -1 for none
+  bool ownsInputFd = false;  // close inputFd when done (the /dev/tty that open() opened)
   std::string term;          // the terminfo name (TERM); empty when unset
   bool noColour = false;     // NO_COLOR is set and not empty
   bool utf8 = true;          // the locale's codeset is UTF-8
@@ -110,6 +111,7 @@ class Terminal {
   int displayFd_ = -1;
   bool ownsDisplayFd_ = false;
   int inputFd_ = -1;
+  bool ownsInputFd_ = false;
   TerminalSize fallbackSize_;  // terminfo's lines and cols, for a window that reports no size
 
   std::mutex frameMutex_;  // guards everything below up to the threads, and writes to the terminal

@@ -329,6 +329,34 @@ TEST(RedirectedStopTest, BreakGoesToStandardOutputWithoutTheClosingNotice) {
   expectTerminalGivenBack(session);
 }
 
+// With standard input redirected, the terminal is still the keyboard of the control keys: it is
+// in raw mode, so what is typed neither shows on the screen nor stops anything (Ctrl+C is an
+// ordinary key), and the break key stops the program even while its key poll waits for input,
+// with no closing notice.
+TEST(RedirectedStopTest, TheTerminalStaysTheKeyboardOfTheControlKeys) {
+  SessionOptions options;
+  options.inputPipe = true;  // stays empty: the first pass waits in its key poll
+  PtySession session(options);
+  ASSERT_TRUE(session.waitFor([](const TerminalScreen& s) {
+    return s.rowText(6).starts_with("Now    : ");
+  })) << session.screen().text();
+  const TerminalScreen opening = session.screen();
+  const termios modes = session.modes();
+  EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the terminal is not in raw mode";
+
+  session.send("ab\x1b\x03");
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300)));
+  EXPECT_EQ(session.screen().text(), opening.text()) << "typed keys showed on the screen";
+
+  session.send("\x1c");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
+  const TerminalScreen last = session.screen();
+  for (int row = 1; row <= 6; ++row) EXPECT_EQ(last.rowText(row), opening.rowText(row)) << row;
+  EXPECT_EQ(last.rowText(7), "*Break*");
+  EXPECT_FALSE(last.contains(kClosingNotice));
+  expectTerminalGivenBack(session);
+}
+
 // A command line the program does not take: status 2.
 TEST(RedirectedStopTest, RefusesArguments) {
   RedirectedOptions options;
