@@ -3,6 +3,7 @@
 // the correct ones, or those of the first Pentiums' flawed divider (soft::flawedDiv).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <utility>
 
@@ -35,7 +36,10 @@ class SoftArithmeticWith {
   // The operations' common cases raise no unmasked exception; the flags are looked at after
   // the others alone (Run::settle).
   [[gnu::always_inline]] Real load(float a) { return soft::fast::load<float, Real, Run>(a, ctx_); }
-  [[gnu::always_inline]] Real load(double a) { return soft::fast::load<double, Real, Run>(a, ctx_); }
+  // A double is read from memory as an integer: it is only ever taken apart as bits.
+  [[gnu::always_inline]] Real load(const double& a) {
+    return soft::fast::load<double, Real, Run>(std::bit_cast<double>(bitsOf(a)), ctx_);
+  }
   Real load(std::int32_t a) { return soft::unpacked(soft::fromInt32(a)); }
 
   [[gnu::always_inline]] Real add(Real a, float b) { return soft::fast::add<float, Run>(a, b, ctx_); }
@@ -70,8 +74,8 @@ class SoftArithmeticWith {
   [[gnu::always_inline]] void quotientProduct(const double& x, const double& y, double& product) {
     // With normal operands (the test's own) the dividend goes to the division unpacked, and the
     // divisor, taken apart once, to the division and the multiplication both.
-    const double dividend = readAfresh(x);
-    const double divisor = readAfresh(y);
+    const auto dividend = std::bit_cast<double>(bitsAfresh(x));
+    const auto divisor = std::bit_cast<double>(bitsAfresh(y));
     soft::internal::Normal a;
     soft::internal::Normal b;
     if (kDivider == Divider::Correct && soft::internal::normalOf(dividend, a) && soft::internal::normalOf(divisor, b)) [[likely]] {
@@ -118,6 +122,12 @@ class SoftArithmeticWith {
   };
 
   static double readAfresh(const double& v) { return *static_cast<const volatile double*>(&v); }
+  // The bits of the double at `v`, loaded straight into an integer register, as the operations
+  // take them apart: a load as a double would take them through a floating-point register first,
+  // which makes the pass's chain from its loads to its compare longer.
+  using AliasedBits [[gnu::may_alias]] = std::uint64_t;
+  static std::uint64_t bitsOf(const double& v) { return *reinterpret_cast<const AliasedBits*>(&v); }
+  static std::uint64_t bitsAfresh(const double& v) { return *reinterpret_cast<const volatile AliasedBits*>(&v); }
 
   // a / b by the run's divider.
   template <typename B>
