@@ -12,17 +12,20 @@ namespace {
 
 constexpr int kDeviceIoError = 57;
 
-// Milliseconds on the monotonic clock (clock_gettime is async-signal-safe).
-long long nowMs() noexcept {
+constexpr long long kNsPerMs = 1000000;
+
+// Nanoseconds on the monotonic clock (clock_gettime is async-signal-safe). Whole milliseconds
+// would make a bound up to one millisecond short.
+long long nowNs() noexcept {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
-  return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 }  // namespace
 
 int writeAll(int fd, std::string_view bytes, int timeoutMs) noexcept {
-  const long long deadline = timeoutMs < 0 ? 0 : nowMs() + timeoutMs;
+  const long long deadline = timeoutMs < 0 ? 0 : nowNs() + timeoutMs * kNsPerMs;
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n > 0) {
@@ -34,9 +37,9 @@ int writeAll(int fd, std::string_view bytes, int timeoutMs) noexcept {
     if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
     int wait = -1;
     if (timeoutMs >= 0) {
-      const long long left = deadline - nowMs();
+      const long long left = deadline - nowNs();
       if (left <= 0) return ETIMEDOUT;
-      wait = static_cast<int>(left);
+      wait = static_cast<int>((left + kNsPerMs - 1) / kNsPerMs);  // never short of the deadline
     }
     pollfd room{fd, POLLOUT, 0};
     if (::poll(&room, 1, wait) == 0) return ETIMEDOUT;
