@@ -257,9 +257,10 @@ void Terminal::startKeyboard(KeyboardBuffer& buffer, KeyHook hook, void* context
   }
   const bool ask = renderer_ && !displayLost_ && !paused_ && sameTerminal(inputFd_, displayFd_);
   // Ctrl+Z stops the program as SIGTSTP from outside does: the signal thread gives the terminal
-  // back first.
+  // back first. As the terminal's own suspend key, it stops the whole process group, so that the
+  // rest of a pipeline stops with the program and the shell sees the job stopped.
   keyThread_.emplace(inputFd_, buffer, hook, context, ask, [this] { kittyFound(); },
-                     [] { kill(getpid(), SIGTSTP); },
+                     [] { kill(0, SIGTSTP); },
                      [this](int mode, int setting) { modeFound(mode, setting); });
   if (ask) writeToDisplay(std::string(kStartQuery));
 }

@@ -209,6 +209,29 @@ TEST(FramesTest, CtrlZGivesTheTerminalBackAndIsNoKeyOfTheTest) {
   }
 }
 
+// Ctrl+Z stops the whole job, as the terminal's own suspend key would: in a pipeline the program
+// is not left stopped alone while the shell waits for the rest of it. SIGCONT to the job takes the
+// terminal again.
+TEST(FramesTest, CtrlZStopsTheWholeJob) {
+  SessionOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "cat /dev/zero | \"$0\"", QUOTRUN_BINARY};
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  ASSERT_TRUE(session.waitFor(panelShown(window))) << session.screen().text();
+  session.send("\x1a");
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }))
+      << "the job's shell was not stopped: " << session.processState();
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+
+  ::kill(-session.pid(), SIGCONT);  // the job's process group, as fg does
+  EXPECT_TRUE(session.waitFor([](const TerminalScreen& s) { return !s.cursorVisible; }));
+  session.send("\x1c");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  EXPECT_TRUE(session.screen().contains("*Break*")) << session.screen().text();
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
 // A terminal whose line wrapping is off and whose cursor is hidden before the start (another
 // program left it so) has them so again after the end: the program asks the terminal how it has
 // them and gives back what it found. Where the terminal has them on, it ends with them on.
