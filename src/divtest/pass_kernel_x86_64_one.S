@@ -26,6 +26,7 @@ KERNEL_NAME:
 #else
 	movl (%r9), %r9d                    // the read position, which only poll() moves
 #endif
+	movabsq $0xFFE0000000000000, %rcx   // an infinity's bits, shifted left by one
 	flds FRAME_REDRAW_THRESHOLD(%rdi)
 	flds FRAME_REFRESH_STEP(%rdi)
 	fldl FRAME_ITERATION_STEP(%rdi)
@@ -52,12 +53,15 @@ L(pass):
 	fstpl COUNTER_PRODUCT(%rdx)
 	cmpb $0, (%rbx)
 	jne L(break3)
-	// 3: the product against the dividend, exactly
-	fldl OPERAND_DIVIDEND(%rsi)
-	fldl COUNTER_PRODUCT(%rdx)
-	fcomip %st(1), %st
-	fstp %st(0)
-	jne L(mismatch)
+	// 3: the product against the dividend, exactly. The same bits are the same value unless
+	// they are a NaN's; any other case is the x87's compare.
+	movq COUNTER_PRODUCT(%rdx), %rax
+	cmpq OPERAND_DIVIDEND(%rsi), %rax
+	jne L(compare)
+	addq %rax, %rax                     // the sign dropped: above the infinities' is a NaN
+	cmpq %rcx, %rax
+	ja L(compare)
+L(compared):
 	cmpb $0, (%rbx)
 	jne L(break4)
 	// 4: refreshCounter := refreshCounter + 1, rounded to single as it is stored
@@ -119,6 +123,15 @@ L(poll):
 L(mismatch):
 	movl $KERNEL_EXIT_MISMATCH, %eax
 	jmp L(leave)
+// Step 3 when the bits are not the dividend's or are a NaN's: the x87's compare, whose invalid
+// operation on a NaN stops the program at the next instruction.
+L(compare):
+	fldl OPERAND_DIVIDEND(%rsi)
+	fldl COUNTER_PRODUCT(%rdx)
+	fcomip %st(1), %st
+	fstp %st(0)
+	jne L(mismatch)
+	jmp L(compared)
 L(cancelled):
 	movl $KERNEL_EXIT_CANCELLED, %eax
 L(leave):
