@@ -220,9 +220,11 @@ TEST(FramesTest, CtrlZStopsTheWholeJob) {
   PtySession session(options);
   ASSERT_TRUE(session.waitFor(panelShown(window))) << session.screen().text();
   session.send("\x1a");
-  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }))
-      << "the job's shell was not stopped: " << session.processState();
-  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+  // The rest of the job stops at once; the program once it has given the terminal back.
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
+    return session.processState() == 'T' && bool(sameModes(session.foundModes(), session.modes()));
+  })) << "the job's shell was not stopped (" << session.processState() << ") or "
+      << sameModes(session.foundModes(), session.modes()).message();
 
   ::kill(-session.pid(), SIGCONT);  // the job's process group, as fg does
   EXPECT_TRUE(session.waitFor([](const TerminalScreen& s) { return !s.cursorVisible; }));
