@@ -55,7 +55,11 @@ struct BenchConsole {
 
 // The compiler forgets what it knew of the operands: they might have changed.
 void launder(console::fp::soft::Unpacked& a, double& b) {
-  asm volatile("" : "+r"(a.significand), "+r"(a.exponent), "+r"(a.sign), "+x"(b));
+  std::uint64_t significand = a.significand;
+  std::int32_t exponent = a.exponent;
+  std::uint32_t sign = a.sign;
+  asm volatile("" : "+r"(significand), "+r"(exponent), "+r"(sign), "+x"(b));
+  a = {significand, exponent, (sign & 1) != 0};
 }
 // Keeps the compiler from dropping a result.
 void consume(const console::fp::soft::Unpacked& z) {
