@@ -32,6 +32,7 @@ KERNEL_NAME:
 	fldl FRAME_ITERATION_STEP(%rdi)
 	flds COUNTER_REFRESH_COUNTER(%rdx)
 	fldl COUNTER_ITERATION_COUNT(%rdx)
+	movl FRAME_REDRAW_THRESHOLD(%rdi), %edi  // the threshold's bits
 	cmpb $0, (%rbx)
 	jne L(break1)
 	.p2align 4
@@ -76,9 +77,16 @@ L(compared):
 	cmpb $0, (%rbx)
 	jne L(break5)
 	// 5: the redraw when the refreshCounter has reached the threshold
+#if KERNEL_EXACT
+	// A whole number below the threshold, stored as it is held: its bits decide.
+	fxch %st(1)
+	cmpl %edi, COUNTER_REFRESH_COUNTER(%rdx)
+	je L(redraw)
+#else
 	fcomi %st(4), %st
 	fxch %st(1)
 	je L(redraw)
+#endif
 	cmpb $0, (%rbx)
 	jne L(break6)
 	// 6: the key poll; ESC ends the loop, anything else is dropped
