@@ -77,8 +77,10 @@ L(compared):
 	cmpb $0, (%rbx)
 	jne L(break5)
 	// 5: the redraw when the refreshCounter has reached the threshold
-#if KERNEL_EXACT
-	// A whole number below the threshold, stored as it is held: its bits decide.
+#if KERNEL_EXACT && !KERNEL_INPUT
+	// A whole number below the threshold, stored as it is held: its bits decide. (Beside the
+	// poll of redirected input, which stores its position every pass, the x87's compare is the
+	// faster one: make bench.)
 	fxch %st(1)
 	cmpl %edi, COUNTER_REFRESH_COUNTER(%rdx)
 	je L(redraw)
