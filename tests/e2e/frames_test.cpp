@@ -227,7 +227,11 @@ TEST(FramesTest, CtrlZStopsTheWholeJob) {
       << sameModes(session.foundModes(), session.modes()).message();
 
   ::kill(-session.pid(), SIGCONT);  // the job's process group, as fg does
-  EXPECT_TRUE(session.waitFor([](const TerminalScreen& s) { return !s.cursorVisible; }));
+  // Taken again: raw (before that, Ctrl+\ would be the terminal's own quit key and would end the
+  // whole job) and repainted.
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    return !s.cursorVisible && !sameModes(session.foundModes(), session.modes());
+  })) << "not taken again after SIGCONT";
   session.send("\x1c");
   ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
   EXPECT_TRUE(session.screen().contains("*Break*")) << session.screen().text();
