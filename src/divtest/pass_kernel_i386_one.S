@@ -1,4 +1,20 @@
-// One x87 pass kernel for 32-bit x86, included by pass_kernel_i386.S once for each kind: named
+// The test loop's passes on the x87, for 32-bit x86 with the original Pentium's instructions
+// only (no fcomi, no cmov): the same six steps as runPass (main_program.h), each after its break
+// check, run pass after pass until one of them has to leave. See pass_kernel.h for the contract.
+//
+// Between passes the x87 holds the two counters, st(0) the iterationCount and st(1) the
+// refreshCounter, and below them the test's constants, read from the frame once: st(2) the
+// iterationCount's step, st(3) the refreshCounter's, st(4) the redraw threshold. Each counter
+// is always equal to its value in the record: a pass stores both, and
+// in the exact kernels (a stretch whose stores keep the counters as they are) it goes on from
+// the register, in the others from the value read back. So every exit simply drops them.
+//
+// No fwait: an unmasked exception of one instruction is raised at the next x87 instruction,
+// which is always one of these, the exits' pops included. A compare's condition codes reach the
+// flags through fnstsw and sahf: C3 is ZF, C2 (unordered) PF, C0 CF; fnstsw does not wait, so
+// an unordered result is tested for as well.
+//
+// One x87 pass kernel for 32-bit x86, included by pass_kernel.S once for each kind: named
 // KERNEL_NAME; KERNEL_EXACT 1 goes on from the stored counters as held, 0 from their stores read
 // back; KERNEL_INPUT 0 polls the keyboard buffer (its write and read positions: a key waits when
 // they differ), 1 redirected input (the addresses of the poll's next byte and of the end of those
