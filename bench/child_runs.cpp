@@ -57,6 +57,23 @@ void expectNormalEnd(int status, const char* what) {
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(std::string(what) + " did not end normally");
 }
 
+// Starts `binary` on a new 80x25 pseudo-terminal as an xterm, on the hardware path; returns its
+// process id and sets `master` to the terminal's side the benchmark reads.
+pid_t startOnTerminal(const std::string& binary, int& master) {
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) fail("forkpty failed");
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    unsetenv("NO87");
+    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
 }  // namespace
 
 RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software) {
@@ -111,19 +128,9 @@ TerminalStart terminalStart(const std::string& binary) {
   constexpr std::string_view kKeyProbe = "\x1b[?u\x1b[?7$p\x1b[?25$p\x1b[c";
   constexpr std::string_view kTitle = "Division Bug Test";
   constexpr int kWaitLimitMs = 5000;
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
   int master = -1;
   const Stopwatch watch;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) fail("forkpty failed");
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("NO87");
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = startOnTerminal(binary, master);
   TerminalStart start;
   std::string output;
   bool escapeSent = false;
@@ -161,23 +168,13 @@ TerminalStart terminalStart(const std::string& binary) {
 
 TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds duration) {
   constexpr std::string_view kTitle = "Division Bug Test";
-  winsize size{};
-  size.ws_row = 25;
-  size.ws_col = 80;
   VTerm* vt = vterm_new(25, 80);
   vterm_set_utf8(vt, 1);
   VTermScreen* screen = vterm_obtain_screen(vt);
   vterm_screen_reset(screen, 1);
   int master = -1;
   const Stopwatch watch;
-  const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
-  if (pid < 0) fail("forkpty failed");
-  if (pid == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    unsetenv("NO87");
-    execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  const pid_t pid = startOnTerminal(binary, master);
   std::string seen;  // the output up to the opening panel
   double panelAt = 0;
   bool escapeSent = false;
