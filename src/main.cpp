@@ -4,7 +4,7 @@
 
 #include "command_line.h"
 #include "console/console.h"
-#include "console/fp/arithmetic.h"
+#include "arithmetic/arithmetic.h"
 #include "console/program_stop.h"
 #include "divtest/main_program.h"
 #include "divtest/pass_kernel.h"

@@ -2,7 +2,7 @@
 // read afresh from the clock.
 #pragma once
 
-#include "console/text.h"
+#include "base/text.h"
 #include "platform/clock.h"
 
 namespace console {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "console/fp/arithmetic.h"
+#include "arithmetic/arithmetic.h"
 #include "console/program_stop.h"
 #include "platform/fpu_trap.h"
 #include "platform/signals.h"

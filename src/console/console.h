@@ -7,7 +7,7 @@
 
 #include "console/break_check.h"
 #include "console/clock_strings.h"
-#include "console/fp/arithmetic_mode.h"
+#include "arithmetic/arithmetic_mode.h"
 #include "console/keyboard.h"
 #include "console/printer.h"
 #include "console/random_source.h"

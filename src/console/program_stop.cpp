@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "console/fp/ext80.h"
+#include "arithmetic/ext80.h"
 
 namespace console {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/fp/ext80.h"
+#include "arithmetic/ext80.h"
 
 namespace console {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "console/fp/arithmetic.h"
+#include "arithmetic/arithmetic.h"
 
 namespace console {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "console/text.h"
+#include "base/text.h"
 #include "platform/display_memory.h"
 
 namespace platform {

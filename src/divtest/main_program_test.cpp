@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "console/clock_strings.h"
-#include "console/fp/arithmetic.h"
+#include "arithmetic/arithmetic.h"
 #include "console/screen.h"
 
 namespace divtest {

@@ -2,7 +2,7 @@
 // screen after ESC.
 #pragma once
 
-#include "console/number/decimal_digits.h"
+#include "number/decimal_digits.h"
 #include "divtest/panel.h"
 
 namespace divtest {

@@ -2,7 +2,7 @@
 // panel and the cancel screen draw at the place held in panelRow and refreshCounter.
 #pragma once
 
-#include "console/number/decimal_digits.h"
+#include "number/decimal_digits.h"
 #include "divtest/state.h"
 
 namespace divtest {

@@ -29,7 +29,7 @@
 
 #include "console/break_check.h"
 #include "console/clock_strings.h"
-#include "console/fp/arithmetic.h"
+#include "arithmetic/arithmetic.h"
 #include "console/keyboard.h"
 #include "console/program_stop.h"
 #include "console/random_source.h"

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "console/text.h"
+#include "base/text.h"
 
 namespace divtest {
 

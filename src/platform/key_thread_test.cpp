@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testing/next_key.h"
+#include "support/platform/next_key.h"
 
 namespace platform {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/cp437.h"
-#include "platform/testing/emulated_terminal.h"
+#include "support/platform/emulated_terminal.h"
 
 namespace platform {
 namespace {

@@ -20,8 +20,8 @@
 #include <thread>
 #include <utility>
 
-#include "platform/testing/emulated_terminal.h"
-#include "platform/testing/next_key.h"
+#include "support/platform/emulated_terminal.h"
+#include "support/platform/next_key.h"
 
 namespace platform {
 namespace {

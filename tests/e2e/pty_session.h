@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "e2e/launch.h"
-#include "platform/testing/emulated_terminal.h"
+#include "support/platform/emulated_terminal.h"
 
 namespace e2e {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "console/fp/x87_arithmetic.h"
+#include "arithmetic/x87_arithmetic.h"
 #include "divtest/pass_kernel_frame.h"
 
 namespace {

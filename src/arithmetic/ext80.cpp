@@ -1,0 +1,1 @@
+#include "arithmetic/ext80.h"

@@ -1,1 +1,0 @@
-#include "console/fp/ext80.h"

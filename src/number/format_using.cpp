@@ -1,0 +1,78 @@
+#include <cstdlib>
+
+#include "number/decimal_digits.h"
+
+namespace console {
+namespace {
+
+// Where the numeric field of a format stands and what it asks for.
+struct NumericField {
+  Text::size_type begin = Text::npos;  // npos when the format has no '#'
+  int width = 0;                       // every '#' and ',' of the run is one position
+  bool grouping = false;               // a ',' anywhere in the run
+};
+
+// The numeric field: from the first '#' over every following '#' and ','.
+NumericField findField(const Text& format) {
+  NumericField field;
+  field.begin = format.find('#');
+  if (field.begin == Text::npos) return field;
+  const auto end = format.find_first_not_of("#,", field.begin);
+  const Text run = format.substr(field.begin, end == Text::npos ? Text::npos : end - field.begin);
+  field.width = static_cast<int>(run.size());
+  field.grouping = run.find(',') != Text::npos;
+  return field;
+}
+
+// The digits of a whole number d followed by zeros up to its exponent, with a ',' between groups
+// of three from the right when grouping.
+Text integerText(const DecimalDigits& d, bool grouping) {
+  const Text plain = d.digits + Text(d.exponent - d.digits.size(), '0');
+  if (!grouping) return plain;
+  Text grouped;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (i != 0 && (plain.size() - i) % 3 == 0) grouped += ',';
+    grouped += plain[i];
+  }
+  return grouped;
+}
+
+// "%", the sign position, m = width - 1 places of digits and zeros, "D", the exponent's sign and
+// its two digits, '%' standing for the tens digit from 100 on.
+Text exponentLayout(const DecimalDigits& d, int width) {
+  const int places = width - 1;
+  const DecimalDigits r = roundDigits(d, places);
+  const int e = r.exponent - places;
+  Text text = "%";
+  text += d.sign == '-' ? '-' : ' ';
+  const Text mantissa = r.digits.substr(0, places);
+  text += mantissa + Text(places - mantissa.size(), '0');
+  text += e >= 0 ? "D+" : "D-";
+  const int magnitude = std::abs(e);
+  text += magnitude >= 100 ? '%' : static_cast<char>('0' + magnitude / 10 % 10);
+  text += static_cast<char>('0' + magnitude % 10);
+  return text;
+}
+
+// x as a whole number (rounded half up) in a field of `width` positions, or the overflow forms.
+Text fieldText(double x, int width, bool grouping) {
+  const DecimalDigits d = toDecimalDigits(x);
+  const DecimalDigits whole = d.exponent >= 0 ? roundDigits(d, d.exponent) : DecimalDigits{};
+  const bool zero = whole.digits == "0";
+  const Text number = (d.sign == '-' ? "-" : "") + (zero ? Text("0") : integerText(whole, grouping));
+  const int length = static_cast<int>(number.size());
+  if (length <= width) return Text(width - length, ' ') + number;
+  if (length <= width + 4) return "%" + number;
+  return exponentLayout(d, width);
+}
+
+}  // namespace
+
+Text formatUsing(const Text& format, double x) {
+  const NumericField field = findField(format);
+  if (field.begin == Text::npos) return format;
+  return format.substr(0, field.begin) + fieldText(x, field.width, field.grouping) +
+         format.substr(field.begin + field.width);
+}
+
+}  // namespace console
