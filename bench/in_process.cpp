@@ -15,7 +15,7 @@
 #include "console/program_stop.h"
 #include "console/random_source.h"
 #include "console/screen.h"
-#include "divtest/main_program.h"
+#include "divtest/test_loop.h"
 #include "divtest/pass_kernel.h"
 #include "measure.h"
 #include "platform/display_memory.h"

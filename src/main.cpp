@@ -6,7 +6,7 @@
 #include "console/console.h"
 #include "arithmetic/arithmetic.h"
 #include "console/program_stop.h"
-#include "divtest/main_program.h"
+#include "divtest/test_loop.h"
 #include "divtest/pass_kernel.h"
 #include "platform/system.h"
 

@@ -1,5 +1,5 @@
 // The x87 pass kernel: the test loop's passes on the x87 as one block of assembly
-// (pass_kernel_*.S), beside runPasses (main_program.h), which says what it computes and which it
+// (pass_kernel_*.S), beside runPasses (test_loop.h), which says what it computes and which it
 // is held equal to, bit for bit, by its test.
 //
 // A kernel runs the passes of a stretch from the record and the two counters as stored: every
@@ -15,7 +15,7 @@
 #include <cstdint>
 
 #include "console/keyboard.h"
-#include "divtest/main_program.h"
+#include "divtest/test_loop.h"
 #include "divtest/pass_kernel_frame.h"
 
 namespace divtest {

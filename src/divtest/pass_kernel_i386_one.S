@@ -1,5 +1,5 @@
 // The test loop's passes on the x87, for 32-bit x86 with the original Pentium's instructions
-// only (no fcomi, no cmov): the same six steps as runPass (main_program.h), each after its break
+// only (no fcomi, no cmov): the same six steps as runPass (test_loop.h), each after its break
 // check, run pass after pass until one of them has to leave. See pass_kernel.h for the contract.
 //
 // Between passes the x87 holds the two counters, st(0) the iterationCount and st(1) the

@@ -1,4 +1,4 @@
-// The test loop's passes on the x87, for x86-64: the same six steps as runPass (main_program.h),
+// The test loop's passes on the x87, for x86-64: the same six steps as runPass (test_loop.h),
 // each after its break check, run pass after pass until one of them has to leave. See
 // pass_kernel.h for the contract.
 //

@@ -1,4 +1,4 @@
-#include "divtest/main_program.h"
+#include "divtest/test_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// The main program: fills the test state, draws the opening panel and runs the division test,
+// The test loop: fills the test state, draws the opening panel and runs the division test,
 // pass after pass, until a product differs (the failure report) or ESC is read (the cancel
 // screen). Before every step stands a break check.
 #pragma once
