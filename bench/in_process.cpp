@@ -8,15 +8,15 @@
 #include <memory>
 #include <thread>
 
+#include "arithmetic/arithmetic.h"
 #include "console/break_check.h"
 #include "console/clock_strings.h"
-#include "arithmetic/arithmetic.h"
 #include "console/keyboard.h"
 #include "console/program_stop.h"
 #include "console/random_source.h"
 #include "console/screen.h"
-#include "divtest/test_loop.h"
 #include "divtest/pass_kernel.h"
+#include "divtest/test_loop.h"
 #include "measure.h"
 #include "platform/display_memory.h"
 #include "platform/keyboard_buffer.h"

@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <new>
 
+#include "arithmetic/arithmetic.h"
 #include "command_line.h"
 #include "console/console.h"
-#include "arithmetic/arithmetic.h"
 #include "console/program_stop.h"
-#include "divtest/test_loop.h"
 #include "divtest/pass_kernel.h"
+#include "divtest/test_loop.h"
 #include "platform/system.h"
 
 extern char** environ;

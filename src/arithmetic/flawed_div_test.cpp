@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "support/arithmetic/random_operands.h"
 #include "arithmetic/soft.h"
+#include "support/arithmetic/random_operands.h"
 
 namespace console::fp {
 namespace {

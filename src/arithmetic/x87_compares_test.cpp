@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "arithmetic/x87_arithmetic.h"
 #include "support/arithmetic/random_operands.h"
 #include "support/arithmetic/x87_reference.h"
-#include "arithmetic/x87_arithmetic.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 

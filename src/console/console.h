@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "arithmetic/arithmetic_mode.h"
 #include "console/break_check.h"
 #include "console/clock_strings.h"
-#include "arithmetic/arithmetic_mode.h"
 #include "console/keyboard.h"
 #include "console/printer.h"
 #include "console/random_source.h"

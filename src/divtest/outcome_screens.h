@@ -2,8 +2,8 @@
 // screen after ESC.
 #pragma once
 
-#include "number/decimal_digits.h"
 #include "divtest/panel.h"
+#include "number/decimal_digits.h"
 
 namespace divtest {
 

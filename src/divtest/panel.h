@@ -2,8 +2,8 @@
 // panel and the cancel screen draw at the place held in panelRow and refreshCounter.
 #pragma once
 
-#include "number/decimal_digits.h"
 #include "divtest/state.h"
+#include "number/decimal_digits.h"
 
 namespace divtest {
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 
 #include "console/keyboard.h"
-#include "divtest/test_loop.h"
 #include "divtest/pass_kernel_frame.h"
+#include "divtest/test_loop.h"
 
 namespace divtest {
 

@@ -27,9 +27,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "arithmetic/arithmetic.h"
 #include "console/break_check.h"
 #include "console/clock_strings.h"
-#include "arithmetic/arithmetic.h"
 #include "console/keyboard.h"
 #include "console/program_stop.h"
 #include "console/random_source.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "console/clock_strings.h"
 #include "arithmetic/arithmetic.h"
+#include "console/clock_strings.h"
 #include "console/screen.h"
 
 namespace divtest {
