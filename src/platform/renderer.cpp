@@ -46,7 +46,8 @@ Renderer::Renderer(TerminalCodes codes, TerminalSize size) : codes_(std::move(co
 }
 
 void Renderer::resize(TerminalSize size) {
-  size_ = TerminalSize{std::max(size.rows, 0), std::max(size.columns, 0)};
+  size_ = TerminalSize{std::clamp(size.rows, 0, kMaxPaintedSize.rows),
+                       std::clamp(size.columns, 0, kMaxPaintedSize.columns)};
   shown_.assign(static_cast<std::size_t>(size_.rows) * size_.columns, Cell{});
   invalidate();
 }

@@ -44,6 +44,12 @@ struct TerminalSize {
   friend bool operator==(const TerminalSize&, const TerminalSize&) = default;
 };
 
+// The most of a window that frames paint: the largest display and a border of its backdrop
+// to the right of it and below it, as far as a large window on a large monitor reaches. The
+// cells of a larger window beyond it are left as they are, so that what the renderer keeps and
+// sends stays bounded whatever size a window reports.
+inline constexpr TerminalSize kMaxPaintedSize{256, 512};
+
 // The terminal's own modes that the program changes while it draws, as it is to give them back.
 struct ScreenModes {
   bool autoWrap = true;
@@ -56,9 +62,11 @@ class Renderer {
   Renderer(TerminalCodes codes, TerminalSize size);
 
   const TerminalCodes& codes() const { return codes_; }
+  // The part of the window that frames paint: its size, clamped to kMaxPaintedSize.
   TerminalSize size() const { return size_; }
 
-  // The terminal's window now has `size`; the next frame repaints every cell.
+  // The terminal's window now has `size`; the next frame repaints every cell of it, up to
+  // kMaxPaintedSize.
   void resize(TerminalSize size);
   // Forgets what the terminal shows; the next frame takes the terminal again (auto-wrap off,
   // cursor hidden) and repaints every cell.

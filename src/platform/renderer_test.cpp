@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "platform/cp437.h"
 #include "support/platform/emulated_terminal.h"
@@ -150,6 +151,31 @@ TEST(Renderer, FillsALargerWindowWithTheBackdrop) {
   EXPECT_EQ(rig.emulator.at(29, 99).background, 7);
   EXPECT_EQ(rig.emulator.at(0, 80).background, 7);
   EXPECT_EQ(rig.emulator.at(24, 79).background, 4);
+}
+
+// A window of any size costs a bounded frame: the backdrop reaches only kMaxPaintedSize, and
+// the cells beyond it, and the window's size beyond it, are left alone.
+TEST(Renderer, PaintsAHugeWindowOnlyToItsBound) {
+  Renderer renderer(xtermCodes(), {65535, 65535});
+  EXPECT_EQ(renderer.size(), kMaxPaintedSize);
+  DisplayMemory display;
+  display.fill(0, 25, 0, 80, Cell{'x', 0x1E});
+  display.setBackdrop(0x1E);
+  std::string frame;
+  renderer.renderFrame(display, frame);
+  const std::size_t cells = static_cast<std::size_t>(kMaxPaintedSize.rows) * kMaxPaintedSize.columns;
+  EXPECT_LT(frame.size(), cells + 16 * kMaxPaintedSize.rows + 64) << "more than one byte a cell";
+
+  const int rows = kMaxPaintedSize.rows + 3;
+  const int columns = kMaxPaintedSize.columns + 5;
+  EmulatedTerminal emulator(rows, columns);
+  emulator.feed(frame);
+  for (const auto& [r, c, painted] : {std::tuple{0, 0, true}, {24, 79, true}, {200, 300, true},
+                                     {kMaxPaintedSize.rows - 1, kMaxPaintedSize.columns - 1, true},
+                                     {kMaxPaintedSize.rows, 0, false}, {0, kMaxPaintedSize.columns, false},
+                                     {rows - 1, columns - 1, false}}) {
+    EXPECT_EQ(emulator.at(r, c).background, painted ? 4 : kDefaultColour) << r << "," << c;
+  }
 }
 
 TEST(Renderer, ShowsEveryCharacterWithoutControlBytes) {

@@ -274,5 +274,37 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockedCase{"OutputPipeFullSighup", BlockedCase::OutputPipeFull, SIGHUP}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// The program's peak resident memory so far, from /proc, in KiB; 0 when it cannot be read.
+long peakResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+// A window of the largest size a terminal can report costs no more memory than any other: the
+// screen is drawn with a bounded border around it, and ESC ends the run as always. (Far above
+// the program's few MiB, the bound only tells a bounded use from one that grows with the window.)
+TEST(HugeWindowTest, TakesBoundedMemoryAndEndsByEsc) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr long kBoundKiB = 1024 * 1024;  // the sanitizers' run-times take hundreds of MiB
+#else
+  constexpr long kBoundKiB = 64 * 1024;
+#endif
+  SessionOptions options;
+  options.reportedRows = 65535;
+  options.reportedColumns = 65535;
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  waitForRefreshPanel(session, window);
+  const long peak = peakResidentKiB(session.pid());
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, kBoundKiB) << "KiB at the peak";
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  expectTerminalGivenBack(session);
+}
+
 }  // namespace
 }  // namespace e2e

@@ -130,8 +130,9 @@ PtySession::PtySession(SessionOptions options)
   const Launch launch(options_.program, options_.arguments, options_.environment);
 
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(options_.rows);
-  size.ws_col = static_cast<unsigned short>(options_.columns);
+  size.ws_row = static_cast<unsigned short>(options_.reportedRows ? options_.reportedRows : options_.rows);
+  size.ws_col =
+      static_cast<unsigned short>(options_.reportedColumns ? options_.reportedColumns : options_.columns);
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) fail("openpty");
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);

@@ -87,6 +87,10 @@ void writeIgnoringPipeSignal(int fd, std::string_view bytes);
 struct SessionOptions {
   int rows = 25;
   int columns = 80;
+  // The window size that the terminal reports to the program, when it is not rows x columns
+  // (0 for the same): a window too large for the emulator to hold.
+  int reportedRows = 0;
+  int reportedColumns = 0;
   std::string program = QUOTRUN_BINARY;
   std::vector<std::string> arguments;
   EnvironmentChanges environment;  // on top of programEnvironment's defaults
