@@ -8,14 +8,12 @@
 
 namespace console {
 
-Screen::Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer,
-               std::function<void()> takeDisplay)
-    : display_(display), redirected_(redirected), printer_(printer), takeDisplay_(std::move(takeDisplay)) {}
+Screen::Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer)
+    : display_(display), redirected_(redirected), printer_(printer) {}
 
 void Screen::takeOver() {
   if (taken_) return;
   taken_ = true;
-  if (takeDisplay_) takeDisplay_();
   width_ = display_.width();
   height_ = display_.height();
   windowTop_ = 1;

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 #include "base/text.h"
 #include "platform/display_memory.h"
@@ -21,9 +20,7 @@ class Screen {
  public:
   // `redirected` is where printed characters go instead of the display when standard output is
   // not the console (null when it is); `printer` receives them too while the echo is on.
-  // `takeDisplay` runs once, at the first operation.
-  Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer,
-         std::function<void()> takeDisplay = {});
+  Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer);
   // Where printed characters go from now on instead of the display; null for the display.
   void redirect(platform::OutputFile* redirected) { redirected_ = redirected; }
 
@@ -74,7 +71,6 @@ class Screen {
   platform::DisplayMemory& display_;
   platform::OutputFile* redirected_;
   Printer* printer_;
-  std::function<void()> takeDisplay_;
   bool taken_ = false;
 
   int width_ = 80;
