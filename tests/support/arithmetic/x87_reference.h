@@ -13,44 +13,28 @@ namespace console::fp::testing {
 // which stays in force afterwards: changing the control word is slow on some processors, so a
 // caller gives its own back at the end (X87ControlScope).
 struct X87Reference {
-  static ReferenceResult<Ext80> loadSingle(float a, std::uint16_t control) {
-    ReferenceResult<Ext80> r;
-    std::uint16_t status = 0;
-    asm volatile(
-        "fnclex\n\tfldcw %[cw]\n\t"
-        "flds %[a]\n\tfstpt %[z]\n\t"
-        "fnstsw %[sw]"
-        : [z] "=m"(r.value), [sw] "=m"(status)
-        : [a] "m"(a), [cw] "m"(control));
-    r.flags = static_cast<std::uint8_t>(status & 0x3F);
-    return r;
+  // An operation on one operand `a`, written by BODY into `z`.
+#define QUOTRUN_X87_UNARY(NAME, RESULT, OPERAND, BODY)                         \
+  static ReferenceResult<RESULT> NAME(OPERAND a, std::uint16_t control) {      \
+    ReferenceResult<RESULT> r;                                                 \
+    std::uint16_t status = 0;                                                  \
+    asm volatile("fnclex\n\tfldcw %[cw]\n\t" BODY "\n\tfnstsw %[sw]"          \
+                 : [z] "=m"(r.value), [sw] "=m"(status)                        \
+                 : [a] "m"(a), [cw] "m"(control));                             \
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);                        \
+    return r;                                                                  \
   }
 
-  static ReferenceResult<Ext80> loadDouble(double a, std::uint16_t control) {
-    ReferenceResult<Ext80> r;
-    std::uint16_t status = 0;
-    asm volatile(
-        "fnclex\n\tfldcw %[cw]\n\t"
-        "fldl %[a]\n\tfstpt %[z]\n\t"
-        "fnstsw %[sw]"
-        : [z] "=m"(r.value), [sw] "=m"(status)
-        : [a] "m"(a), [cw] "m"(control));
-    r.flags = static_cast<std::uint8_t>(status & 0x3F);
-    return r;
-  }
+  QUOTRUN_X87_UNARY(loadSingle, Ext80, float, "flds %[a]\n\tfstpt %[z]")
+  QUOTRUN_X87_UNARY(loadDouble, Ext80, double, "fldl %[a]\n\tfstpt %[z]")
+  QUOTRUN_X87_UNARY(loadInt32, Ext80, std::int32_t, "fildl %[a]\n\tfstpt %[z]")
+  QUOTRUN_X87_UNARY(storeSingle, float, Ext80, "fldt %[a]\n\tfstps %[z]")
+  QUOTRUN_X87_UNARY(storeDouble, double, Ext80, "fldt %[a]\n\tfstpl %[z]")
+  // fistp m16 and frndint with the rounding of `control`.
+  QUOTRUN_X87_UNARY(roundToInteger, std::int16_t, Ext80, "fldt %[a]\n\tfistps %[z]")
+  QUOTRUN_X87_UNARY(roundToWhole, Ext80, Ext80, "fldt %[a]\n\tfrndint\n\tfstpt %[z]")
 
-  static ReferenceResult<Ext80> loadInt32(std::int32_t a, std::uint16_t control) {
-    ReferenceResult<Ext80> r;
-    std::uint16_t status = 0;
-    asm volatile(
-        "fnclex\n\tfldcw %[cw]\n\t"
-        "fildl %[a]\n\tfstpt %[z]\n\t"
-        "fnstsw %[sw]"
-        : [z] "=m"(r.value), [sw] "=m"(status)
-        : [a] "m"(a), [cw] "m"(control));
-    r.flags = static_cast<std::uint8_t>(status & 0x3F);
-    return r;
-  }
+#undef QUOTRUN_X87_UNARY
 
   // The arithmetic operations, a in st(0) and b the source: extended b in st(1), or b from memory.
 
@@ -82,32 +66,6 @@ struct X87Reference {
 
 #undef QUOTRUN_X87_OPERATION
 
-  static ReferenceResult<float> storeSingle(Ext80 a, std::uint16_t control) {
-    ReferenceResult<float> r;
-    std::uint16_t status = 0;
-    asm volatile(
-        "fnclex\n\tfldcw %[cw]\n\t"
-        "fldt %[a]\n\tfstps %[z]\n\t"
-        "fnstsw %[sw]"
-        : [z] "=m"(r.value), [sw] "=m"(status)
-        : [a] "m"(a), [cw] "m"(control));
-    r.flags = static_cast<std::uint8_t>(status & 0x3F);
-    return r;
-  }
-
-  static ReferenceResult<double> storeDouble(Ext80 a, std::uint16_t control) {
-    ReferenceResult<double> r;
-    std::uint16_t status = 0;
-    asm volatile(
-        "fnclex\n\tfldcw %[cw]\n\t"
-        "fldt %[a]\n\tfstpl %[z]\n\t"
-        "fnstsw %[sw]"
-        : [z] "=m"(r.value), [sw] "=m"(status)
-        : [a] "m"(a), [cw] "m"(control));
-    r.flags = static_cast<std::uint8_t>(status & 0x3F);
-    return r;
-  }
-
   // fcomi: -1, 0, 1, or 2 for unordered.
   static ReferenceResult<int> compare(Ext80 a, Ext80 b, std::uint16_t control) {
     ReferenceResult<int> r;
@@ -124,34 +82,6 @@ struct X87Reference {
         : [a] "m"(a), [b] "m"(b), [cw] "m"(control)
         : "cc");
     r.value = unordered ? 2 : below ? -1 : equal ? 0 : 1;
-    r.flags = static_cast<std::uint8_t>(status & 0x3F);
-    return r;
-  }
-
-  // fistp m16 with the rounding of `control`.
-  static ReferenceResult<std::int16_t> roundToInteger(Ext80 a, std::uint16_t control) {
-    ReferenceResult<std::int16_t> r;
-    std::uint16_t status = 0;
-    asm volatile(
-        "fnclex\n\tfldcw %[cw]\n\t"
-        "fldt %[a]\n\tfistps %[z]\n\t"
-        "fnstsw %[sw]"
-        : [z] "=m"(r.value), [sw] "=m"(status)
-        : [a] "m"(a), [cw] "m"(control));
-    r.flags = static_cast<std::uint8_t>(status & 0x3F);
-    return r;
-  }
-
-  // frndint with the rounding of `control`.
-  static ReferenceResult<Ext80> roundToWhole(Ext80 a, std::uint16_t control) {
-    ReferenceResult<Ext80> r;
-    std::uint16_t status = 0;
-    asm volatile(
-        "fnclex\n\tfldcw %[cw]\n\t"
-        "fldt %[a]\n\tfrndint\n\tfstpt %[z]\n\t"
-        "fnstsw %[sw]"
-        : [z] "=m"(r.value), [sw] "=m"(status)
-        : [a] "m"(a), [cw] "m"(control));
     r.flags = static_cast<std::uint8_t>(status & 0x3F);
     return r;
   }
