@@ -38,18 +38,29 @@ class Keyboard {
   }
 
   // Where poll() looks, for a loop that polls the same way in place of calling it (the x87 pass
-  // kernel), and calls poll() itself whenever it would take its slow path: on the console the
-  // keyboard buffer's two positions, which differ when a key waits; otherwise the addresses of
-  // the next byte of redirected input and of the end of the bytes read, which poll() moves (and
-  // so does that loop, the next byte's, as it takes bytes itself).
+  // kernel) and calls poll() itself whenever it would take its slow path.
   struct Source {
-    bool console;
-    const void* first;
-    const void* second;
+    // On the console: the keyboard buffer's two positions, which differ when a key waits.
+    struct BufferPositions {
+      const std::uint32_t* write;
+      const std::uint32_t* read;
+    };
+    // With standard input redirected: the next byte of the input and the end of the bytes read.
+    // poll() moves both; the loop moves the next byte as it takes bytes itself.
+    struct InputPositions {
+      const std::uint8_t** next;
+      const std::uint8_t* const* end;
+    };
+    union Positions {
+      BufferPositions buffer;
+      InputPositions input;
+    };
+    bool fromBuffer;  // which of the two `at` holds
+    Positions at;
   };
   Source source() {
-    if (inputIsConsole_) return {true, buffer_.writePosition(), buffer_.readPosition()};
-    return {false, &next_, &end_};
+    if (inputIsConsole_) return {true, {.buffer = {buffer_.writePosition(), buffer_.readPosition()}}};
+    return {false, {.input = {&next_, &end_}}};
   }
 
   // The text a keyboard-buffer word gives, or the empty text for a key that the poll drops.

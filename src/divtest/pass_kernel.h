@@ -25,8 +25,7 @@ struct PassKernelFrame {
   const double* operands;            // &dividend; the divisor follows
   double* counters;                  // &iterationCount; the product and refreshCounter follow
   const std::uint8_t* breakRequest;  // not 0 while a request waits for a break check
-  const void* keysFirst;             // the key poll's source (Keyboard::Source)
-  const void* keysSecond;
+  console::Keyboard::Source::Positions keys;  // the key poll's, as the kernel's kind reads them
   double iterationStep;
   float refreshStep;
   float redrawThreshold;
@@ -35,8 +34,11 @@ struct PassKernelFrame {
 static_assert(offsetof(PassKernelFrame, operands) == FRAME_OPERANDS);
 static_assert(offsetof(PassKernelFrame, counters) == FRAME_COUNTERS);
 static_assert(offsetof(PassKernelFrame, breakRequest) == FRAME_BREAK_REQUEST);
-static_assert(offsetof(PassKernelFrame, keysFirst) == FRAME_KEYS_FIRST);
-static_assert(offsetof(PassKernelFrame, keysSecond) == FRAME_KEYS_SECOND);
+static_assert(offsetof(PassKernelFrame, keys) == FRAME_KEYS_FIRST);
+static_assert(offsetof(PassKernelFrame, keys) + offsetof(console::Keyboard::Source::BufferPositions, read) ==
+              FRAME_KEYS_SECOND);
+static_assert(offsetof(PassKernelFrame, keys) + offsetof(console::Keyboard::Source::InputPositions, end) ==
+              FRAME_KEYS_SECOND);
 static_assert(offsetof(PassKernelFrame, iterationStep) == FRAME_ITERATION_STEP);
 static_assert(offsetof(PassKernelFrame, refreshStep) == FRAME_REFRESH_STEP);
 static_assert(offsetof(PassKernelFrame, redrawThreshold) == FRAME_REDRAW_THRESHOLD);
@@ -63,12 +65,12 @@ extern const char passKernelEnd[];
 template <class Console, class Arithmetic>
 [[gnu::noinline]] Outcome runKernelPasses(Console& con, Arithmetic& arith, TestState& s) {
   const console::Keyboard::Source keys = con.keyboard.source();
-  const PassKernelFrame frame{&s.dividend, &s.iterationCount, con.breaks.requestFlag(), keys.first,
-                              keys.second, kIterationStep, kRefreshStep, kRedrawThreshold};
+  const PassKernelFrame frame{&s.dividend, &s.iterationCount, con.breaks.requestFlag(), keys.at,
+                              kIterationStep, kRefreshStep, kRedrawThreshold};
   for (;;) {
     const bool exact = PassValues<Arithmetic>::of(arith, s).exactUntilRedraw(arith);
-    const int exit = keys.console ? (exact ? passKernelExactKeys : passKernelReloadKeys)(&frame)
-                                  : (exact ? passKernelExactInput : passKernelReloadInput)(&frame);
+    const int exit = keys.fromBuffer ? (exact ? passKernelExactKeys : passKernelReloadKeys)(&frame)
+                                     : (exact ? passKernelExactInput : passKernelReloadInput)(&frame);
     // The counters as the kernel left them, in the record.
     PassValues<Arithmetic> v = PassValues<Arithmetic>::of(arith, s);
     PassResult r = PassResult::Continue;

@@ -302,8 +302,7 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
   run.divisor = std::bit_cast<std::uint64_t>(s.divisor);
   if (scenario.redirected) {
     const console::Keyboard::Source source = con.keyboard.source();
-    run.keysLeft = *static_cast<const std::uint8_t* const*>(source.second) -
-                   *static_cast<const std::uint8_t* const*>(source.first);
+    run.keysLeft = *source.at.input.end - *source.at.input.next;
     close(fd);
   } else {
     run.keysLeft = 0;
