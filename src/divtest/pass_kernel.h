@@ -47,30 +47,39 @@ static_assert(offsetof(TestState, product) - offsetof(TestState, iterationCount)
 static_assert(offsetof(TestState, refreshCounter) - offsetof(TestState, iterationCount) ==
               COUNTER_REFRESH_COUNTER);
 
+// A kernel: it runs passes from `frame` and returns 1 to 6 or a KERNEL_EXIT_ code.
+using PassKernel = int(const PassKernelFrame* frame);
+
 extern "C" {
 // The four kernels: going on from the counters as held (a stretch that is exact until the next
 // redraw, PassValues::exactUntilRedraw) or from their stores read back; polling the keyboard
-// buffer or redirected input. Each returns 1 to 6 or a KERNEL_EXIT_ code.
-int passKernelExactKeys(const PassKernelFrame* frame);
-int passKernelExactInput(const PassKernelFrame* frame);
-int passKernelReloadKeys(const PassKernelFrame* frame);
-int passKernelReloadInput(const PassKernelFrame* frame);
+// buffer or redirected input.
+PassKernel passKernelExactKeys;
+PassKernel passKernelExactInput;
+PassKernel passKernelReloadKeys;
+PassKernel passKernelReloadInput;
 // The kernels' code lies between these two.
 extern const char passKernelBegin[];
 extern const char passKernelEnd[];
 }
 
+// How the driver calls a kernel: directly. The kernel's test calls it through a check.
+struct DirectKernelCall {
+  static int call(PassKernel* kernel, const PassKernelFrame* frame) { return kernel(frame); }
+};
+
 // Runs passes on the x87 kernel until one ends the loop; what runPasses does on the x87 path.
 // `Console` has the real BreakCheck (breaks) and Keyboard (keyboard).
-template <class Console, class Arithmetic>
+template <class Console, class Arithmetic, class KernelCall = DirectKernelCall>
 [[gnu::noinline]] Outcome runKernelPasses(Console& con, Arithmetic& arith, TestState& s) {
   const console::Keyboard::Source keys = con.keyboard.source();
   const PassKernelFrame frame{&s.dividend, &s.iterationCount, con.breaks.requestFlag(), keys.at,
                               kIterationStep, kRefreshStep, kRedrawThreshold};
   for (;;) {
     const bool exact = PassValues<Arithmetic>::of(arith, s).exactUntilRedraw(arith);
-    const int exit = keys.fromBuffer ? (exact ? passKernelExactKeys : passKernelReloadKeys)(&frame)
-                                     : (exact ? passKernelExactInput : passKernelReloadInput)(&frame);
+    const int exit =
+        keys.fromBuffer ? KernelCall::call(exact ? passKernelExactKeys : passKernelReloadKeys, &frame)
+                        : KernelCall::call(exact ? passKernelExactInput : passKernelReloadInput, &frame);
     // The counters as the kernel left them, in the record.
     PassValues<Arithmetic> v = PassValues<Arithmetic>::of(arith, s);
     PassResult r = PassResult::Continue;
@@ -88,13 +97,15 @@ template <class Console, class Arithmetic>
   }
 }
 
-// The passes on the x87 kernel.
-struct KernelPasses {
+// The passes on the x87 kernel, called through `KernelCall`.
+template <class KernelCall = DirectKernelCall>
+struct KernelPassesThrough {
   template <class Console, class Arithmetic>
   Outcome operator()(Console& con, Arithmetic& arith, TestState& s) const {
-    return runKernelPasses(con, arith, s);
+    return runKernelPasses<Console, Arithmetic, KernelCall>(con, arith, s);
   }
 };
+using KernelPasses = KernelPassesThrough<>;
 
 // How the hardware path runs its passes: the one place where the kernel is chosen.
 #if defined(__x86_64__) || defined(__i386__)

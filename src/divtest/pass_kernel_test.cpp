@@ -8,6 +8,9 @@
 // console counts the C++ ones, and the request is made when their sum reaches K. The flawed
 // quotient is put into the x87 the same way, as a debugger would: into st(0) just before the
 // first multiply by a double.
+//
+// Every kernel call goes through a checked call: after it returns, the registers the calling
+// convention has it keep must hold what they held, and the x87 stack must be empty.
 #include "divtest/pass_kernel.h"
 
 #include <gtest/gtest.h>
@@ -38,6 +41,7 @@
 #include "platform/fpu_trap.h"
 #include "platform/keyboard_buffer.h"
 #include "platform/system.h"
+#include "support/divtest/checked_call.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -45,6 +49,20 @@ namespace divtest {
 namespace {
 
 using console::fp::X87Arithmetic;
+using testing::KernelCallRecord;
+
+// Calls a kernel through the checked call, with new values in the kept registers each time; a
+// call that breaks the convention fails the test.
+struct CheckedKernelCall {
+  static int call(PassKernel* kernel, const PassKernelFrame* frame) {
+    static std::uint64_t calls = 0;
+    KernelCallRecord record = KernelCallRecord::seeded(++calls);
+    const int exit = testing::checkedKernelCall(kernel, frame, &record);
+    EXPECT_EQ(record.faults(), "") << "kernel call " << calls << ", exit " << exit;
+    return exit;
+  }
+};
+using CheckedKernelPasses = KernelPassesThrough<CheckedKernelCall>;
 
 enum class Request { None, Break, Pause, Echo, Escape, FlawedQuotient };
 
@@ -270,7 +288,7 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
   // The reference's checks are the test console's own, counted there: it is stepped only to
   // put the flawed quotient in.
   const bool stepping = scenario.request == Request::FlawedQuotient ||
-                        (scenario.request != Request::None && std::is_same_v<Passes, KernelPasses>);
+                        (scenario.request != Request::None && std::is_same_v<Passes, CheckedKernelPasses>);
   if (stepping) {
     sigaction(SIGTRAP, &action, &previous);
     startStepping();
@@ -354,7 +372,7 @@ TEST_P(PassKernelTest, EndsAsTheReferenceLoopDoes) {
   const Scenario& scenario = GetParam();
   if (scenario.request != Request::None && !kCanStep) GTEST_SKIP() << "no single-stepping here";
   const RunEnd reference = runScenario(scenario, ReferencePasses{});
-  const RunEnd kernel = runScenario(scenario, KernelPasses{});
+  const RunEnd kernel = runScenario(scenario, CheckedKernelPasses{});
   EXPECT_EQ(kernel.outcome, reference.outcome);
   EXPECT_EQ(kernel.stopped, reference.stopped);
   EXPECT_EQ(kernel.iterationCount, reference.iterationCount);
@@ -382,7 +400,7 @@ TEST_P(PassKernelRequestTest, TakenAtTheSameCheck) {
     const Scenario scenario{"", 24996, refresh, true, zeros(7) + kEsc, request,
                             checkOf(4, step, static_cast<long>(refresh))};
     const RunEnd reference = runScenario(scenario, ReferencePasses{});
-    const RunEnd kernel = runScenario(scenario, KernelPasses{});
+    const RunEnd kernel = runScenario(scenario, CheckedKernelPasses{});
     ASSERT_EQ(reference.taken.size(), 1u) << "refresh " << refresh;
     EXPECT_EQ(kernel, reference) << "refresh " << refresh;
     EXPECT_TRUE(kernel.taken == reference.taken) << "refresh " << refresh;
@@ -452,7 +470,7 @@ void writeFaultPlace(std::uintptr_t at) {
   // signalling NaN would trap here, outside the kernel.
   std::memcpy(&s.dividend, &c.dividend, sizeof s.dividend);
   std::memcpy(&s.divisor, &c.divisor, sizeof s.divisor);
-  runKernelPasses(con, arith, s);
+  runKernelPasses<KernelConsole, X87Arithmetic, CheckedKernelCall>(con, arith, s);
   _exit(0);
 }
 
@@ -489,6 +507,97 @@ TEST(PassKernelFaultTest, AnUnmaskedExceptionIsTheRunTimeErrorOfItsStatusWord) {
     EXPECT_EXIT(runIntoFault(c), ::testing::ExitedWithCode(c.error),
                 ::testing::Matcher<const std::string&>(new NamesALineOfTheKernel))
         << c.name;
+  }
+}
+
+// Stand-ins for a kernel, for the test of the checked call itself. Each returns 10; the first
+// changes every register a call may change and leaves the x87 as it found it, the others each
+// break the convention once.
+extern "C" {
+PassKernel kernelStubKeeping;
+PassKernel kernelStubChangingFirst;
+PassKernel kernelStubChangingLast;
+PassKernel kernelStubLeavingX87;
+}
+#if defined(__x86_64__)
+asm(R"(
+	.text
+	.globl kernelStubKeeping, kernelStubChangingFirst, kernelStubChangingLast, kernelStubLeavingX87
+	.hidden kernelStubKeeping, kernelStubChangingFirst, kernelStubChangingLast, kernelStubLeavingX87
+kernelStubKeeping:
+	movq $-1, %rcx
+	movq $-1, %rdx
+	movq $-1, %rsi
+	movq $-1, %rdi
+	movq $-1, %r8
+	movq $-1, %r9
+	movq $-1, %r10
+	movq $-1, %r11
+	fld1
+	fstp %st(0)
+	movl $10, %eax
+	ret
+kernelStubChangingFirst:
+	xorl %ebx, %ebx
+	movl $10, %eax
+	ret
+kernelStubChangingLast:
+	xorl %r15d, %r15d
+	movl $10, %eax
+	ret
+kernelStubLeavingX87:
+	fld1
+	movl $10, %eax
+	ret
+)");
+constexpr const char* kFirstKept = "rbx";
+constexpr const char* kLastKept = "r15";
+#else
+asm(R"(
+	.text
+	.globl kernelStubKeeping, kernelStubChangingFirst, kernelStubChangingLast, kernelStubLeavingX87
+	.hidden kernelStubKeeping, kernelStubChangingFirst, kernelStubChangingLast, kernelStubLeavingX87
+kernelStubKeeping:
+	movl $-1, %ecx
+	movl $-1, %edx
+	fld1
+	fstp %st(0)
+	movl $10, %eax
+	ret
+kernelStubChangingFirst:
+	xorl %ebx, %ebx
+	movl $10, %eax
+	ret
+kernelStubChangingLast:
+	xorl %ebp, %ebp
+	movl $10, %eax
+	ret
+kernelStubLeavingX87:
+	fld1
+	movl $10, %eax
+	ret
+)");
+constexpr const char* kFirstKept = "ebx";
+constexpr const char* kLastKept = "ebp";
+#endif
+
+TEST(CheckedKernelCallTest, CatchesAKernelThatBreaksTheConvention) {
+  struct Case {
+    const char* name;
+    PassKernel* kernel;
+    std::string faults;
+  };
+  const Case cases[] = {
+      {"changes only what a call may change", kernelStubKeeping, ""},
+      {"changes the first kept register", kernelStubChangingFirst, std::string(kFirstKept) + " changed"},
+      {"changes the last kept register", kernelStubChangingLast, std::string(kLastKept) + " changed"},
+      {"leaves a value on the x87 stack", kernelStubLeavingX87, "1 value left on the x87 stack"},
+  };
+  for (const Case& c : cases) {
+    KernelCallRecord record = KernelCallRecord::seeded(7);
+    EXPECT_EQ(testing::checkedKernelCall(c.kernel, nullptr, &record), 10) << c.name;
+    if (c.kernel == kernelStubLeavingX87) asm volatile("fstp %%st(0)" ::: "st");
+    EXPECT_EQ(record.faults(), c.faults) << c.name;
   }
 }
 
