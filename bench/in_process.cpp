@@ -1,25 +1,18 @@
 #include "in_process.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "arithmetic/arithmetic.h"
-#include "console/break_check.h"
-#include "console/clock_strings.h"
-#include "console/keyboard.h"
 #include "console/program_stop.h"
-#include "console/random_source.h"
-#include "console/screen.h"
 #include "divtest/pass_kernel.h"
 #include "divtest/test_loop.h"
 #include "measure.h"
-#include "platform/display_memory.h"
 #include "platform/keyboard_buffer.h"
+#include "support/divtest/fake_console.h"
 
 namespace bench {
 namespace {
@@ -30,28 +23,9 @@ namespace {
 }
 
 // The program's console as the binary has it on a terminal, without the terminal: the real key
-// poll on an empty keyboard buffer, the real break check with nothing pending, a real screen on
-// display memory, the clock and the random source.
-struct BenchConsole {
-  platform::DisplayMemory display;
-  platform::KeyboardBuffer keys;
-  console::BreakCheck breaks{{
-      [](void*) { fail("unexpected printer echo"); },
-      [](void*) { fail("unexpected break"); },
-      [](void*, int) { fail("unexpected signal"); },
-      nullptr,
-  }};
-  console::Screen screen{display, nullptr, nullptr};
-  console::Keyboard keyboard;
-  console::Clock clock;
-  console::RandomSource random;
-
-  // With `inputFd` at -1 the key poll is the console's; otherwise it reads that descriptor.
-  explicit BenchConsole(int inputFd) : keyboard(keys, inputFd < 0, inputFd) {}
-
-  void checkBreak() { breaks.checkBreak(); }
-  [[noreturn]] void endProgram(int = 0) { fail("the test ended"); }
-};
+// poll on an empty keyboard buffer or on redirected input, the real break check with nothing
+// pending, a real screen on display memory, the clock and the random source.
+using BenchConsole = divtest::testing::FakeConsole<>;
 
 // The compiler forgets what it knew of the operands: they might have changed.
 void launder(console::fp::soft::Unpacked& a, double& b) {
@@ -73,7 +47,7 @@ struct InputEnded {};
 
 template <class Arithmetic, class Passes = divtest::ReferencePasses>
 PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int inputFd, Passes passes = {}) {
-  auto con = std::make_unique<BenchConsole>(inputFd);
+  auto con = std::make_unique<BenchConsole>(divtest::testing::FakeConsoleSetup{.inputFd = inputFd});
   auto state = std::make_unique<divtest::TestState>();
   divtest::startTest(*con, arith, *state);
   const bool redirected = inputFd >= 0;
@@ -125,15 +99,14 @@ double limitNanoseconds(long iterations) {
 }
 
 PassRun measurePasses(Path path, std::chrono::milliseconds duration, Input input) {
-  int inputFd = -1;
+  std::optional<divtest::testing::InputBytes> bytes;
   if (input == Input::Redirected) {
     // Zero bytes, about as many as the passes of `duration`; their end ends the run.
-    inputFd = memfd_create("quotrun_bench input", MFD_CLOEXEC);
-    const auto bytes = static_cast<off_t>(duration.count()) * 200'000;
-    if (inputFd < 0 || ftruncate(inputFd, bytes) != 0) fail("cannot make the redirected input");
+    bytes.emplace(divtest::testing::InputBytes::zeros(static_cast<off_t>(duration.count()) * 200'000));
     console::setProgramStopHandlers({[](void*, int, const void*) { fail("run-time error"); },
                                      [](void*) { throw InputEnded{}; }});
   }
+  const int inputFd = bytes ? bytes->fd() : -1;
   PassRun run;
   if (path == Path::Software) {
     console::fp::SoftArithmetic arith(trapToAbort);
@@ -145,7 +118,6 @@ PassRun measurePasses(Path path, std::chrono::milliseconds duration, Input input
     console::fp::HardwareArithmetic arith;
     run = timedPasses(arith, duration, inputFd);
   }
-  if (inputFd >= 0) close(inputFd);
   return run;
 }
 

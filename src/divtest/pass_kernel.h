@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "console/keyboard.h"
+#include "divtest/console_services.h"
 #include "divtest/pass_kernel_frame.h"
 #include "divtest/test_loop.h"
 
@@ -69,8 +70,7 @@ struct DirectKernelCall {
 };
 
 // Runs passes on the x87 kernel until one ends the loop; what runPasses does on the x87 path.
-// `Console` has the real BreakCheck (breaks) and Keyboard (keyboard).
-template <class Console, class Arithmetic, class KernelCall = DirectKernelCall>
+template <KernelConsoleServices Console, class Arithmetic, class KernelCall = DirectKernelCall>
 [[gnu::noinline]] Outcome runKernelPasses(Console& con, Arithmetic& arith, TestState& s) {
   const console::Keyboard::Source keys = con.keyboard.source();
   const PassKernelFrame frame{&s.dividend, &s.iterationCount, con.breaks.requestFlag(), keys.at,

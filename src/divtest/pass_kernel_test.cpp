@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -23,6 +22,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -32,16 +32,14 @@
 
 #include "arithmetic/arithmetic.h"
 #include "console/break_check.h"
-#include "console/clock_strings.h"
 #include "console/keyboard.h"
 #include "console/program_stop.h"
-#include "console/random_source.h"
-#include "console/screen.h"
 #include "platform/display_memory.h"
 #include "platform/fpu_trap.h"
 #include "platform/keyboard_buffer.h"
 #include "platform/system.h"
 #include "support/divtest/checked_call.h"
+#include "support/divtest/fake_console.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -77,13 +75,19 @@ struct Taken {
 
 struct Stopped {};  // the break's stop, which ends a run here instead of the program
 
+// The console of a run: the stand-in, whose break checks are counted for the injection.
+struct InjectAtCheck {
+  void operator()() const;
+};
+using KernelConsole = testing::FakeConsole<InjectAtCheck>;
+
 // The injection of one request, shared with the SIGTRAP handler (the same thread).
 struct Injection {
   Request request = Request::None;
   long atCheck = 0;
   long checks = 0;
   volatile bool flawDone = false;
-  struct KernelConsole* console = nullptr;
+  KernelConsole* console = nullptr;
 };
 Injection injection;
 
@@ -108,56 +112,49 @@ void stopStepping() {
 #endif
 }
 
-// The console of a run: the real break check, keyboard buffer and key poll, a screen on display
-// memory and a fixed clock.
-struct KernelConsole {
-  TestState* state;
-  platform::DisplayMemory display;
-  console::Screen screen{display, nullptr, nullptr};
-  console::Clock clock{[] { return platform::LocalTime{1994, 12, 7, 9, 5, 8, 0}; }};
-  console::RandomSource random;
-  platform::KeyboardBuffer keys;
-  console::BreakCheck breaks{{
-      [](void* c) { static_cast<KernelConsole*>(c)->take(Request::Echo); },
-      [](void* c) {
-        static_cast<KernelConsole*>(c)->take(Request::Break);
-        throw Stopped{};
-      },
-      [](void*, int) { std::abort(); },
-      nullptr,
-      this,
-  }};
-  console::Keyboard keyboard;
+// The requests a run took, with what the record held as it took each.
+struct TakenLog {
+  const TestState* state;
   std::vector<Taken> taken;
-
-  KernelConsole(TestState& s, int inputFd) : state(&s), keyboard(keys, inputFd < 0, inputFd) {}
-
-  void checkBreak() {
-    if (++injection.checks == injection.atCheck) {  // the handler runs on this thread only
-      stopStepping();
-      inject();
-    }
-    breaks.checkBreak();
-  }
-  [[noreturn]] void endProgram(int) { std::abort(); }
 
   void take(Request r) {
     taken.push_back({r, std::bit_cast<std::uint64_t>(state->iterationCount),
                      std::bit_cast<std::uint64_t>(state->product),
                      std::bit_cast<std::uint32_t>(state->refreshCounter)});
   }
-  // Makes the request now (also from the signal handler: lock-free atomics only).
-  void inject() {
-    switch (injection.request) {
-      case Request::Break: breaks.requestBreak(); break;
-      case Request::Pause: breaks.monitor({{}, platform::KeyRole::Pause, false}); break;
-      case Request::Echo: breaks.monitor({{0, 114}, platform::KeyRole::PrintScreen, false}); break;
-      case Request::Escape: keys.push({27, 1}); break;
-      case Request::None:
-      case Request::FlawedQuotient: break;
-    }
+  // The break check's actions: an echo or a break is logged; the break then stops the run.
+  console::BreakCheck::Actions actions() {
+    return {
+        [](void* log) { static_cast<TakenLog*>(log)->take(Request::Echo); },
+        [](void* log) {
+          static_cast<TakenLog*>(log)->take(Request::Break);
+          throw Stopped{};
+        },
+        [](void*, int) { std::abort(); },
+        nullptr,
+        this,
+    };
   }
 };
+
+// Makes the injected request now (also from the signal handler: lock-free atomics only).
+void inject(KernelConsole& con) {
+  switch (injection.request) {
+    case Request::Break: con.breaks.requestBreak(); break;
+    case Request::Pause: con.breaks.monitor({{}, platform::KeyRole::Pause, false}); break;
+    case Request::Echo: con.breaks.monitor({{0, 114}, platform::KeyRole::PrintScreen, false}); break;
+    case Request::Escape: con.keys.push({27, 1}); break;
+    case Request::None:
+    case Request::FlawedQuotient: break;
+  }
+}
+
+void InjectAtCheck::operator()() const {
+  if (++injection.checks == injection.atCheck) {  // the handler runs on this thread only
+    stopStepping();
+    inject(*injection.console);
+  }
+}
 
 // The flawed divider's quotient of 4195835 by 3145727, in place of the x87's in `context`.
 void putFlawedQuotient(ucontext_t* context) {
@@ -196,7 +193,7 @@ void onTrap(int, siginfo_t*, void* c) {
                            at < reinterpret_cast<const unsigned char*>(passKernelEnd) &&
                            at[0] == 0x80 && at[1] == 0x3B && at[2] == 0x00;
   if (kernelCheck && ++injection.checks == injection.atCheck) {
-    injection.console->inject();
+    inject(*injection.console);
     flags &= ~static_cast<greg_t>(kTrapFlag);
   }
 }
@@ -246,17 +243,13 @@ struct RunEnd {
 // A run of `scenario` through `passes` (runPasses or runKernelPasses).
 template <class Passes>
 RunEnd runScenario(const Scenario& scenario, Passes passes) {
-  int fd = -1;
-  if (scenario.redirected) {
-    fd = memfd_create("keys", MFD_CLOEXEC);
-    EXPECT_EQ(write(fd, scenario.keys.data(), scenario.keys.size()),
-              static_cast<ssize_t>(scenario.keys.size()));
-    lseek(fd, 0, SEEK_SET);
-  }
+  std::optional<testing::InputBytes> input;
+  if (scenario.redirected) input.emplace(scenario.keys);
   X87Arithmetic arith;
   const std::uint16_t saved = X87Arithmetic::start();
   TestState s;
-  KernelConsole con(s, fd);
+  TakenLog log{&s, {}};
+  KernelConsole con({.inputFd = input ? input->fd() : -1, .clock = testing::testDay, .breakActions = log.actions()});
   if (!scenario.redirected) {
     // Code 0 stands for an extended key, the cursor key Up.
     for (const char c : scenario.keys) con.keys.push({static_cast<std::uint8_t>(c), c == 0 ? std::uint8_t{72} : std::uint8_t{1}});
@@ -277,7 +270,7 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
     typist = std::thread([&] {
       while (!con.breaks.pauseTaken() && !finished) std::this_thread::yield();
       if (finished) return;
-      con.take(Request::Pause);
+      log.take(Request::Pause);
       con.breaks.monitor({{' ', 57}, platform::KeyRole::Ordinary, false});
     });
   }
@@ -321,12 +314,11 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
   if (scenario.redirected) {
     const console::Keyboard::Source source = con.keyboard.source();
     run.keysLeft = *source.at.input.end - *source.at.input.next;
-    close(fd);
   } else {
     run.keysLeft = 0;
     while (con.keys.pop()) ++run.keysLeft;
   }
-  run.taken = con.taken;
+  run.taken = log.taken;
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c) run.screen.push_back(con.display.get(r, c));
   return run;
@@ -462,7 +454,7 @@ void writeFaultPlace(std::uintptr_t at) {
       },
       nullptr);
   TestState s;
-  KernelConsole con(s, -1);
+  KernelConsole con({.clock = testing::testDay});
   con.keys.push({27, 1});
   X87Arithmetic arith;
   startTest(con, arith, s);

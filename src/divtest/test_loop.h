@@ -4,6 +4,7 @@
 #pragma once
 
 #include "console/key_text.h"
+#include "divtest/console_services.h"
 #include "divtest/outcome_screens.h"
 #include "divtest/panel.h"
 #include "divtest/refresh_panel.h"
@@ -14,7 +15,7 @@ namespace divtest {
 enum class Outcome { Mismatch, Cancelled };
 
 // The start-up: sixteen break checks (ten steps, five panel lines, one more).
-template <class Console, class Arithmetic>
+template <ConsoleServices Console, class Arithmetic>
 void startTest(Console& con, Arithmetic& arith, TestState& s) {
   con.checkBreak();
   s.dividend = kDividend;
@@ -168,7 +169,7 @@ inline PassResult runStretch(Console& con, Arithmetic& arith, TestState& s, Pass
 // Runs passes until one ends the loop, a stretch from one redraw to the next at a time. A
 // function of its own, with every pass inlined into it (flatten), so that the compiler keeps the
 // held values in registers from one pass to the next.
-template <class Console, class Arithmetic>
+template <ConsoleServices Console, class Arithmetic>
 [[gnu::noinline, gnu::flatten]] Outcome runPasses(Console& con, Arithmetic& arith, TestState& s) {
   PassValues<Arithmetic> values = PassValues<Arithmetic>::of(arith, s);
   for (;;) {
@@ -193,7 +194,7 @@ struct ReferencePasses {
 
 // The whole test, its passes run by `passes` (the loop above, or the x87 kernel: the same steps).
 // Returns after the cancel screen; after a failure report it does not return.
-template <class Console, class Arithmetic, class Passes = ReferencePasses>
+template <ConsoleServices Console, class Arithmetic, class Passes = ReferencePasses>
 void runTest(Console& con, Arithmetic& arith, TestState& s, Passes passes = {}) {
   startTest(con, arith, s);
   if (passes(con, arith, s) == Outcome::Mismatch) showFailureReport(con, s);

@@ -2,43 +2,39 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "arithmetic/arithmetic.h"
-#include "console/clock_strings.h"
-#include "console/screen.h"
+#include "support/divtest/fake_console.h"
 
 namespace divtest {
 namespace {
 
-using console::KeyText;
+using testing::ProgramEnded;
 
-struct ProgramEnded {
-  int status;
+struct CountChecks {
+  int count = 0;
+  void operator()() { ++count; }
 };
 
-// The program's console with display memory, a keyboard that gives ESC on a chosen pass and a
-// fixed clock.
-struct TestConsole {
-  platform::DisplayMemory display;
-  console::Screen screen{display, nullptr, nullptr};
-  console::Clock clock{[] { return platform::LocalTime{1994, 12, 7, 9, 5, 8, 0}; }};
-  console::RandomSource random;
-  struct Keys {
-    long escOnPoll = -1;  // -1: never
-    long polls = 0;
-    KeyText poll() { return ++polls == escOnPoll ? KeyText::of(27) : KeyText::of('k'); }
-  } keyboard;
-  int breakChecks = 0;
-  void checkBreak() { ++breakChecks; }
-  [[noreturn]] void endProgram(int status) { throw ProgramEnded{status}; }
+// The redirected input of a TestConsole, made before its key poll.
+struct KeysToRead {
+  std::optional<testing::InputBytes> bytes;
+};
 
-  std::string row(int r) const {
-    std::string s;
-    for (int c = 0; c < display.width(); ++c) s += static_cast<char>(display.get(r - 1, c).character);
-    return s;
-  }
+// The stand-in console with a fixed clock, counting its break checks. With `escOnPoll` the key
+// poll reads redirected input that gives ESC at that poll and a letter at every one before it;
+// without, it finds no key.
+struct TestConsole : KeysToRead, testing::FakeConsole<CountChecks> {
+  explicit TestConsole(long escOnPoll = 0)
+      : KeysToRead{escOnPoll > 0 ? std::optional(testing::InputBytes(std::string(escOnPoll - 1, 'k') + '\x1b'))
+                                 : std::nullopt},
+        FakeConsole({.inputFd = bytes ? bytes->fd() : -1, .clock = testing::testDay}) {}
+
+  int breakChecks() const { return onCheck.count; }
+
   // Every row with text, as (row, text with its leading blanks cut, column of its first letter).
   struct Line {
     int row;
@@ -79,7 +75,7 @@ TEST(RunTestTest, OpeningPanel) {
   console::fp::HardwareArithmetic arith;
   TestState s;
   startTest(con, arith, s);
-  EXPECT_EQ(con.breakChecks, 16);
+  EXPECT_EQ(con.breakChecks(), 16);
   EXPECT_EQ(con.lines(), (std::vector<TestConsole::Line>{
                              {2, 1, std::string(kTitleLine)},
                              {3, 4, std::string(kCreditLine).substr(3)},
@@ -111,8 +107,7 @@ TEST(RunTestTest, EscapeGivesTheCancelScreenWithTheFinalCount) {
     const char* count;
   };
   for (const Case& c : {Case{1, "1"}, Case{25000, "25,000"}, Case{30000, "30,000"}}) {
-    TestConsole con;
-    con.keyboard.escOnPoll = c.pass;
+    TestConsole con(c.pass);
     console::fp::HardwareArithmetic arith;
     TestState s;
     runTest(con, arith, s);
@@ -172,9 +167,9 @@ TEST(RunTestTest, TheFirstTenRefreshPanelsFollowTheFixedSequence) {
   for (const auto& [row, column] : places) {
     ++redraw;
     s.iterationCount = redraw * 25000.0;
-    con.breakChecks = 0;
+    con.onCheck.count = 0;
     drawRefreshPanel(con, arith, s);
-    EXPECT_EQ(con.breakChecks, 11);
+    EXPECT_EQ(con.breakChecks(), 11);
     EXPECT_EQ(s.refreshCounter, 0);
     const auto lines = con.lines();
     ASSERT_EQ(lines.size(), 6u);
@@ -190,14 +185,13 @@ TEST(RunTestTest, TheFirstTenRefreshPanelsFollowTheFixedSequence) {
 }
 
 TEST(RunTestTest, ThePassesRedrawEvery25000AndCountSixBreakChecks) {
-  TestConsole con;
-  con.keyboard.escOnPoll = 50001;
+  TestConsole con(50001);
   console::fp::HardwareArithmetic arith;
   TestState s;
   startTest(con, arith, s);
-  con.breakChecks = 0;
+  con.onCheck.count = 0;
   EXPECT_EQ(runPasses(con, arith, s), Outcome::Cancelled);
-  EXPECT_EQ(con.breakChecks, 6 * 50001 + 2 * 11);
+  EXPECT_EQ(con.breakChecks(), 6 * 50001 + 2 * 11);
   EXPECT_EQ(s.refreshCounter, 1);
   EXPECT_EQ(con.lines()[0].row, 10) << "the second redraw's place";
 }
@@ -225,8 +219,7 @@ void expectCountersStopWhereTheFormatEnds(Arithmetic& arith) {
       {kExactCountLimit - 1, 24990, 14, 0x1p53 - 25001 + 14, 4},
   };
   for (const Case& c : cases) {
-    TestConsole con;
-    con.keyboard.escOnPoll = c.passes;
+    TestConsole con(c.passes);
     TestState s;
     startTest(con, arith, s);
     s.iterationCount = c.iterationCount;
