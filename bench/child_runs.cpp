@@ -15,9 +15,8 @@
 #include <string_view>
 #include <vector>
 
-#include <vterm.h>
-
 #include "measure.h"
+#include "support/platform/emulated_terminal.h"
 
 extern char** environ;
 
@@ -168,10 +167,7 @@ TerminalStart terminalStart(const std::string& binary) {
 
 TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds duration) {
   constexpr std::string_view kTitle = "Division Bug Test";
-  VTerm* vt = vterm_new(25, 80);
-  vterm_set_utf8(vt, 1);
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  vterm_screen_reset(screen, 1);
+  platform::EmulatedTerminal screen(25, 80);
   int master = -1;
   const Stopwatch watch;
   const pid_t pid = startOnTerminal(binary, master);
@@ -193,7 +189,7 @@ TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds dur
       char buffer[65536];
       const ssize_t n = read(master, buffer, sizeof buffer);
       if (n <= 0) break;  // the program has ended and closed the terminal
-      vterm_input_write(vt, buffer, static_cast<std::size_t>(n));
+      screen.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
       if (panelAt != 0 && !escapeSent) {
         const double now = watch.nanoseconds();
         bytes += n;
@@ -219,11 +215,8 @@ TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds dur
   const double elapsed = watch.nanoseconds();
   expectNormalEnd(status, "the terminal run");
   // The cancel screen's last line, "Iteration" and the count: row 14, from column 25.
-  char text[128] = {};
-  const VTermRect row{13, 14, 0, 80};
-  const std::size_t length = vterm_screen_get_text(screen, text, sizeof text - 1, row);
-  vterm_free(vt);
-  const std::string line(text, length);
+  std::string line;
+  for (int column = 0; column < screen.columns(); ++column) line += screen.at(13, column).text();
   double passes = 0;
   if (line.find("Iteration") == std::string::npos) fail("no cancel screen: " + line);
   for (const char c : line) {
