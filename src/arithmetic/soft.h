@@ -48,8 +48,8 @@ double toDouble(Ext80 a, Context& ctx);
 // -1, 0 or 1 for a < b, a == b, a > b; a NaN operand raises flag::kInvalid and gives kUnordered.
 int compare(Ext80 a, Ext80 b, Context& ctx);
 
-// To a 16-bit integer with the rounding of ctx; out of range (or NaN) raises flag::kInvalid and gives
-// the integer indefinite, -32768.
+// To a 16-bit integer with the rounding of ctx; out of range (or NaN) raises flag::kInvalid
+// and gives the integer indefinite, -32768.
 std::int16_t roundToInteger(Ext80 a, Context& ctx);
 
 // To a whole number at the working format with `mode` for this one operation; ctx's own rounding

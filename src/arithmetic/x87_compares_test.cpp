@@ -1,7 +1,8 @@
 // The two forms of the x87 path's compare, the original Pentium's (fcom and the status word) and
 // the P6's (fcomi and the flags), against the machine's own x87 and against each other over
 // seeded random operands of every kind: NaNs, infinities, zeros, denormals and the encodings the
-// x87 does not support among them, under masked control words of every precision and rounding. Results must agree bit for bit and exception flags exactly.
+// x87 does not support among them, under masked control words of every precision and rounding.
+// Results must agree bit for bit and exception flags exactly.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -15,7 +15,8 @@
 namespace console {
 namespace {
 
-// 64-bit words in and out of GMP, whose _ui functions take an unsigned long (32 bits on 32-bit x86).
+// 64-bit words in and out of GMP, whose _ui functions take an unsigned long (32 bits on 32-bit
+// x86).
 void setWord(mpz_t z, std::uint64_t v) { mpz_import(z, 1, -1, sizeof v, 0, 0, &v); }
 std::uint64_t wordOf(const mpz_t z) {
   std::uint64_t v = 0;

@@ -205,7 +205,8 @@ class RandomOperands {
     if (chance(15)) return packExt80(chance(50), static_cast<int>(16383 - 70 + below(150)), significand());
     static constexpr std::int64_t kCentres[] = {0, 1, 2, 3, 32767, 32768, 32769, 65535, 65536};
     std::int64_t whole = chance(30) ? static_cast<std::int64_t>(below(70000)) : kCentres[below(9)];
-    // whole + a fraction of 0, 1/2, or one of them moved by one unit of 64 bits, as a 2^-40 fixed point
+    // whole + a fraction of 0, 1/2, or one of them moved by one unit of 64 bits, as a 2^-40
+    // fixed point
     static constexpr std::int64_t kHalf = std::int64_t{1} << 39;
     static constexpr std::int64_t kFractions[] = {0, kHalf, kHalf - 1, kHalf + 1, 1, -1};
     std::int64_t fixed = whole * (std::int64_t{1} << 40) + kFractions[below(6)];
