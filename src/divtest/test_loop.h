@@ -69,8 +69,8 @@ struct PassValues {
   // Whether every store of the counters up to the next redraw is certain to keep them exactly
   // as held: both whole numbers, the refresh counter from 0 to below the threshold (so that it
   // meets it, counting in ones, before a single's precision runs out) and the iteration count
-  // below kExactCountLimit. Then a pass need not read its stores back (make bench: on the x87
-  // 5.9 -> 3.3 ns a pass in this loop, 4.7 -> 1.7 ns in the kernel; software 12.5 -> 11.3 ns).
+  // below kExactCountLimit. Then a pass need not read its stores back, which makes it faster
+  // (make bench).
   bool exactUntilRedraw(Arithmetic& arith) const {
     const auto whole = [&](Real a) {
       return arith.compare(arith.roundToWhole(a, console::fp::Rounding::Nearest), a) == 0;
