@@ -34,20 +34,20 @@ namespace internal {
 Ext80 addSpecial(Ext80 a, Ext80 b, bool negateB, Context& ctx) {
   return addOperands(unpack(a), unpack(b), negateB, ctx);
 }
-Ext80 addSpecial(Ext80 a, double b, bool negateB, Context& ctx) {
+Ext80 addSpecial(Ext80 a, DoubleBits b, bool negateB, Context& ctx) {
   return addOperands(unpack(a), unpack(b), negateB, ctx);
 }
-Ext80 addSpecial(Ext80 a, float b, bool negateB, Context& ctx) {
+Ext80 addSpecial(Ext80 a, SingleBits b, bool negateB, Context& ctx) {
   return addOperands(unpack(a), unpack(b), negateB, ctx);
 }
 
 }  // namespace internal
 
 Ext80 add(Ext80 a, Ext80 b, Context& ctx) { return fast::add(a, b, ctx); }
-Ext80 add(Ext80 a, double b, Context& ctx) { return fast::add(a, b, ctx); }
-Ext80 add(Ext80 a, float b, Context& ctx) { return fast::add(a, b, ctx); }
+Ext80 add(Ext80 a, double b, Context& ctx) { return fast::add(a, operandOf(b), ctx); }
+Ext80 add(Ext80 a, float b, Context& ctx) { return fast::add(a, operandOf(b), ctx); }
 Ext80 sub(Ext80 a, Ext80 b, Context& ctx) { return fast::sub(a, b, ctx); }
-Ext80 sub(Ext80 a, double b, Context& ctx) { return fast::sub(a, b, ctx); }
-Ext80 sub(Ext80 a, float b, Context& ctx) { return fast::sub(a, b, ctx); }
+Ext80 sub(Ext80 a, double b, Context& ctx) { return fast::sub(a, operandOf(b), ctx); }
+Ext80 sub(Ext80 a, float b, Context& ctx) { return fast::sub(a, operandOf(b), ctx); }
 
 }  // namespace console::fp::soft

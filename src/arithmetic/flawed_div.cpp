@@ -105,11 +105,10 @@ const DigitTable& tableOf(Stepping stepping) {
 }
 
 // a / b for any operands: every case but two finite non-zero operands is the correct division's,
-// which never reaches a quotient of significands there.
-// b by reference: on 32-bit x86 a double passed on by value may be copied through the x87, whose
-// load quietens a signalling NaN.
+// which never reaches a quotient of significands there. b is an Ext80 or the bits of a double or
+// a single (operandOf).
 template <typename B>
-Ext80 divide(Ext80 a, const B& b, Stepping stepping, Context& ctx, MissingCell* cell) {
+Ext80 divide(Ext80 a, B b, Stepping stepping, Context& ctx, MissingCell* cell) {
   const Operand x = unpack(a);
   const Operand y = unpack(b);
   if (x.kind != Kind::Finite || y.kind != Kind::Finite) return divideSpecial(a, b, ctx);
@@ -124,23 +123,25 @@ Ext80 modelDiv(Ext80 a, Ext80 b, Stepping stepping, Context& ctx, MissingCell* c
   return divide(a, b, stepping, ctx, cell);
 }
 Ext80 modelDiv(Ext80 a, double b, Stepping stepping, Context& ctx, MissingCell* cell) {
-  return divide(a, b, stepping, ctx, cell);
+  return divide(a, operandOf(b), stepping, ctx, cell);
 }
 Ext80 modelDiv(Ext80 a, float b, Stepping stepping, Context& ctx, MissingCell* cell) {
-  return divide(a, b, stepping, ctx, cell);
+  return divide(a, operandOf(b), stepping, ctx, cell);
 }
+
+Ext80 flawedDivide(Ext80 a, DoubleBits b, Context& ctx) { return divide(a, b, Stepping::First, ctx, nullptr); }
+Ext80 flawedDivide(Ext80 a, SingleBits b, Context& ctx) { return divide(a, b, Stepping::First, ctx, nullptr); }
 
 }  // namespace internal
 
-// Straight to divide, which takes b by reference: a call of modelDiv would copy it.
 Ext80 flawedDiv(Ext80 a, Ext80 b, Context& ctx) {
   return internal::divide(a, b, internal::Stepping::First, ctx, nullptr);
 }
 Ext80 flawedDiv(Ext80 a, double b, Context& ctx) {
-  return internal::divide(a, b, internal::Stepping::First, ctx, nullptr);
+  return internal::divide(a, internal::operandOf(b), internal::Stepping::First, ctx, nullptr);
 }
 Ext80 flawedDiv(Ext80 a, float b, Context& ctx) {
-  return internal::divide(a, b, internal::Stepping::First, ctx, nullptr);
+  return internal::divide(a, internal::operandOf(b), internal::Stepping::First, ctx, nullptr);
 }
 
 }  // namespace console::fp::soft

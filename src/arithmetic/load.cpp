@@ -26,13 +26,13 @@ Ext80 loaded(const Operand& a, Context& ctx) {
 
 namespace internal {
 
-Ext80 loadSpecial(double a, Context& ctx) { return loaded(unpack(a), ctx); }
-Ext80 loadSpecial(float a, Context& ctx) { return loaded(unpack(a), ctx); }
+Ext80 loadSpecial(DoubleBits a, Context& ctx) { return loaded(unpack(a), ctx); }
+Ext80 loadSpecial(SingleBits a, Context& ctx) { return loaded(unpack(a), ctx); }
 
 }  // namespace internal
 
-Ext80 fromSingle(float a, Context& ctx) { return fast::load(a, ctx); }
-Ext80 fromDouble(double a, Context& ctx) { return fast::load(a, ctx); }
+Ext80 fromSingle(float a, Context& ctx) { return fast::load(operandOf(a), ctx); }
+Ext80 fromDouble(double a, Context& ctx) { return fast::load(operandOf(a), ctx); }
 
 Ext80 fromInt32(std::int32_t a) {
   if (a == 0) return Ext80{};

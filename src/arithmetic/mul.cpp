@@ -28,13 +28,13 @@ Ext80 multiply(const Operand& a, const Operand& b, Context& ctx) {
 namespace internal {
 
 Ext80 multiplySpecial(Ext80 a, Ext80 b, Context& ctx) { return multiply(unpack(a), unpack(b), ctx); }
-Ext80 multiplySpecial(Ext80 a, double b, Context& ctx) { return multiply(unpack(a), unpack(b), ctx); }
-Ext80 multiplySpecial(Ext80 a, float b, Context& ctx) { return multiply(unpack(a), unpack(b), ctx); }
+Ext80 multiplySpecial(Ext80 a, DoubleBits b, Context& ctx) { return multiply(unpack(a), unpack(b), ctx); }
+Ext80 multiplySpecial(Ext80 a, SingleBits b, Context& ctx) { return multiply(unpack(a), unpack(b), ctx); }
 
 }  // namespace internal
 
 Ext80 mul(Ext80 a, Ext80 b, Context& ctx) { return fast::mul(a, b, ctx); }
-Ext80 mul(Ext80 a, double b, Context& ctx) { return fast::mul(a, b, ctx); }
-Ext80 mul(Ext80 a, float b, Context& ctx) { return fast::mul(a, b, ctx); }
+Ext80 mul(Ext80 a, double b, Context& ctx) { return fast::mul(a, operandOf(b), ctx); }
+Ext80 mul(Ext80 a, float b, Context& ctx) { return fast::mul(a, operandOf(b), ctx); }
 
 }  // namespace console::fp::soft

@@ -22,6 +22,10 @@ enum class Divider : std::uint8_t {
 
 template <Divider kDivider>
 class SoftArithmeticWith {
+  // The bits of a float or a double operand, as the operations take them.
+  using SingleBits = soft::internal::SingleBits;
+  using DoubleBits = soft::internal::DoubleBits;
+
  public:
   // An extended value, its fields kept apart between the operations (soft::unpacked and
   // soft::packed convert to and from the Ext80 of the emulation's own interface).
@@ -34,22 +38,21 @@ class SoftArithmeticWith {
   explicit SoftArithmeticWith(Trap trap) : ctx_{{kRunControlWord, 0}, trap} {}
 
   // The operations' common cases raise no unmasked exception; the flags are looked at after
-  // the others alone (Run::settle).
-  [[gnu::always_inline]] Real load(float a) { return soft::fast::load<float, Real, Run>(a, ctx_); }
-  // A double is read from memory as an integer: it is only ever taken apart as bits.
-  [[gnu::always_inline]] Real load(const double& a) {
-    return soft::fast::load<double, Real, Run>(std::bit_cast<double>(bitsOf(a)), ctx_);
-  }
+  // the others alone (Run::settle). A float or double operand is read from its memory as an
+  // integer (operandOf) and goes on as those bits: copied as a floating-point value it could pass
+  // through the x87, whose load quietens a signalling NaN.
+  [[gnu::always_inline]] Real load(const float& a) { return soft::fast::load<SingleBits, Real, Run>(operandOf(a), ctx_); }
+  [[gnu::always_inline]] Real load(const double& a) { return soft::fast::load<DoubleBits, Real, Run>(operandOf(a), ctx_); }
   Real load(std::int32_t a) { return soft::unpacked(soft::fromInt32(a)); }
 
-  [[gnu::always_inline]] Real add(Real a, float b) { return soft::fast::add<float, Run>(a, b, ctx_); }
-  [[gnu::always_inline]] Real add(Real a, double b) { return soft::fast::add<double, Run>(a, b, ctx_); }
-  [[gnu::always_inline]] Real sub(Real a, float b) { return soft::fast::sub<float, Run>(a, b, ctx_); }
-  [[gnu::always_inline]] Real sub(Real a, double b) { return soft::fast::sub<double, Run>(a, b, ctx_); }
-  [[gnu::always_inline]] Real mul(Real a, float b) { return soft::fast::mul<float, Run>(a, b, ctx_); }
-  [[gnu::always_inline]] Real mul(Real a, double b) { return soft::fast::mul<double, Run>(a, b, ctx_); }
-  [[gnu::always_inline]] Real div(Real a, float b) { return divide(a, b); }
-  [[gnu::always_inline]] Real div(Real a, double b) { return divide(a, b); }
+  template <soft::internal::Ieee T>
+  [[gnu::always_inline]] Real add(Real a, const T& b) { return soft::fast::add<soft::internal::IeeeBits<T>, Run>(a, operandOf(b), ctx_); }
+  template <soft::internal::Ieee T>
+  [[gnu::always_inline]] Real sub(Real a, const T& b) { return soft::fast::sub<soft::internal::IeeeBits<T>, Run>(a, operandOf(b), ctx_); }
+  template <soft::internal::Ieee T>
+  [[gnu::always_inline]] Real mul(Real a, const T& b) { return soft::fast::mul<soft::internal::IeeeBits<T>, Run>(a, operandOf(b), ctx_); }
+  template <soft::internal::Ieee T>
+  [[gnu::always_inline]] Real div(Real a, const T& b) { return divide(a, operandOf(b)); }
 
   [[gnu::always_inline]] float storeSingle(Real a) { return soft::fast::toSingle<Run>(a, ctx_); }
   [[gnu::always_inline]] double storeDouble(Real a) { return soft::fast::toDouble<Run>(a, ctx_); }
@@ -68,14 +71,14 @@ class SoftArithmeticWith {
 
   // The test's (x / y) * y, rounded to double; x and y are read afresh on every call.
   [[gnu::always_inline]] double quotientProduct(const double& x, const double& y) {
-    const Real quotient = div(load(readAfresh(x)), readAfresh(y));
-    return storeDouble(mul(quotient, readAfresh(y)));
+    const Real quotient = divide(loadBits(afresh(x)), afresh(y));
+    return storeDouble(multiply(quotient, afresh(y)));
   }
   [[gnu::always_inline]] void quotientProduct(const double& x, const double& y, double& product) {
     // With normal operands (the test's own) the dividend goes to the division unpacked, and the
     // divisor, taken apart once, to the division and the multiplication both.
-    const auto dividend = std::bit_cast<double>(bitsAfresh(x));
-    const auto divisor = std::bit_cast<double>(bitsAfresh(y));
+    const DoubleBits dividend = afresh(x);
+    const DoubleBits divisor = afresh(y);
     soft::internal::Normal a;
     soft::internal::Normal b;
     if (kDivider == Divider::Correct && soft::internal::normalOf(dividend, a) && soft::internal::normalOf(divisor, b)) [[likely]] {
@@ -88,10 +91,10 @@ class SoftArithmeticWith {
             soft::internal::multiplyFinite<Run, UnpackedForm>(q.sign != b.sign, q.exp, q.sig, b.exp, b.sig, ctx_));
         return;
       }
-      product = storeDouble(mul(quotient, divisor));
+      product = storeDouble(multiply(quotient, divisor));
       return;
     }
-    product = storeDouble(mul(div(load(dividend), divisor), readAfresh(y)));
+    product = storeDouble(multiply(divide(loadBits(dividend), divisor), afresh(y)));
   }
 
   // The control word and the flags raised so far.
@@ -121,19 +124,23 @@ class SoftArithmeticWith {
     static void settle(Context& ctx) { check(static_cast<RunContext&>(ctx)); }
   };
 
-  static double readAfresh(const double& v) { return *static_cast<const volatile double*>(&v); }
-  // The bits of the double at `v`, loaded straight into an integer register, as the operations
+  template <soft::internal::Ieee T>
+  [[gnu::always_inline]] static soft::internal::IeeeBits<T> operandOf(const T& x) { return soft::internal::operandOf(x); }
+  // The bits of the double at `v` read afresh, straight into integer registers, as the operations
   // take them apart: a load as a double would take them through a floating-point register first,
   // which makes the pass's chain from its loads to its compare longer.
   using AliasedBits [[gnu::may_alias]] = std::uint64_t;
-  static std::uint64_t bitsOf(const double& v) { return *reinterpret_cast<const AliasedBits*>(&v); }
-  static std::uint64_t bitsAfresh(const double& v) { return *reinterpret_cast<const volatile AliasedBits*>(&v); }
+  static DoubleBits afresh(const double& v) { return {*reinterpret_cast<const volatile AliasedBits*>(&v)}; }
+
+  [[gnu::always_inline]] Real loadBits(DoubleBits a) { return soft::fast::load<DoubleBits, Real, Run>(a, ctx_); }
+  template <typename B>
+  [[gnu::always_inline]] Real multiply(Real a, B b) { return soft::fast::mul<B, Run>(a, b, ctx_); }
 
   // a / b by the run's divider.
   template <typename B>
   [[gnu::always_inline]] Real divide(Real a, B b) {
     if constexpr (kDivider == Divider::Flawed) {
-      const Ext80 z = soft::flawedDiv(soft::packed(a), b, ctx_);
+      const Ext80 z = soft::internal::flawedDivide(soft::packed(a), b, ctx_);
       check(ctx_);
       return soft::unpacked(z);
     } else {

@@ -77,16 +77,19 @@ inline bool normalOf(Unpacked a, Normal& n) {
 // The cases that the fast entries leave to their operation's own file: anything but two normal
 // operands, or a result that leaves the common range.
 Ext80 addSpecial(Ext80 a, Ext80 b, bool negateB, Context& ctx);
-Ext80 addSpecial(Ext80 a, double b, bool negateB, Context& ctx);
-Ext80 addSpecial(Ext80 a, float b, bool negateB, Context& ctx);
+Ext80 addSpecial(Ext80 a, DoubleBits b, bool negateB, Context& ctx);
+Ext80 addSpecial(Ext80 a, SingleBits b, bool negateB, Context& ctx);
 Ext80 multiplySpecial(Ext80 a, Ext80 b, Context& ctx);
-Ext80 multiplySpecial(Ext80 a, double b, Context& ctx);
-Ext80 multiplySpecial(Ext80 a, float b, Context& ctx);
+Ext80 multiplySpecial(Ext80 a, DoubleBits b, Context& ctx);
+Ext80 multiplySpecial(Ext80 a, SingleBits b, Context& ctx);
 Ext80 divideSpecial(Ext80 a, Ext80 b, Context& ctx);
-Ext80 divideSpecial(Ext80 a, double b, Context& ctx);
-Ext80 divideSpecial(Ext80 a, float b, Context& ctx);
-Ext80 loadSpecial(double a, Context& ctx);
-Ext80 loadSpecial(float a, Context& ctx);
+Ext80 divideSpecial(Ext80 a, DoubleBits b, Context& ctx);
+Ext80 divideSpecial(Ext80 a, SingleBits b, Context& ctx);
+// a / b by the first Pentiums' flawed divider (soft::flawedDiv), for every case.
+Ext80 flawedDivide(Ext80 a, DoubleBits b, Context& ctx);
+Ext80 flawedDivide(Ext80 a, SingleBits b, Context& ctx);
+Ext80 loadSpecial(DoubleBits a, Context& ctx);
+Ext80 loadSpecial(SingleBits a, Context& ctx);
 double storeDoubleSpecial(Ext80 a, Context& ctx);
 float storeSingleSpecial(Ext80 a, Context& ctx);
 int compareSpecial(Ext80 a, Ext80 b, Context& ctx);

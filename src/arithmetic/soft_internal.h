@@ -89,11 +89,30 @@ struct IeeeFormat {
   }
 };
 
+// A double or a single operand as its bits, the form in which the emulation takes it. On 32-bit
+// x86 a double or a float passed on by value may be copied through the x87, whose load quietens a
+// signalling NaN; as an integer it cannot be. Every entry that is given a float or a double makes
+// it one of these at once (operandOf), and nothing inside passes the floating-point value on.
+template <Ieee T>
+struct IeeeBits {
+  using Format = T;
+  typename IeeeFormat<T>::Bits bits;
+};
+using DoubleBits = IeeeBits<double>;
+using SingleBits = IeeeBits<float>;
+
+// The bits of the float or double at `x`, read from its memory as an integer.
+template <Ieee T>
+[[gnu::always_inline]] inline IeeeBits<T> operandOf(const T& x) {
+  using Aliased [[gnu::may_alias]] = typename IeeeFormat<T>::Bits;
+  return {*reinterpret_cast<const Aliased*>(&x)};
+}
+
 // Takes a double or a single apart, its significand moved to the working format's position.
 template <Ieee T>
-inline Operand unpack(T x) {
+inline Operand unpack(IeeeBits<T> x) {
   using F = IeeeFormat<T>;
-  const auto bits = std::bit_cast<typename F::Bits>(x);
+  const auto bits = x.bits;
   const bool sign = (bits >> F::kSignBit) != 0;
   const auto e = static_cast<std::int32_t>((bits >> F::kFractionBits) & F::kMaxField);
   const std::uint64_t f = bits & ((std::uint64_t{1} << F::kFractionBits) - 1);
@@ -124,9 +143,9 @@ inline bool normalOf(Ext80 a, Normal& n) {
   return static_cast<unsigned>(n.exp - 1) < 0x7FFEu && (a.significand & kIntegerBit);
 }
 template <Ieee T>
-inline bool normalOf(T x, Normal& n) {
+inline bool normalOf(IeeeBits<T> x, Normal& n) {
   using F = IeeeFormat<T>;
-  const auto bits = std::bit_cast<typename F::Bits>(x);
+  const auto bits = x.bits;
   const auto e = static_cast<std::int32_t>((bits >> F::kFractionBits) & F::kMaxField);
   // The exponent field's lowest bit lands on the integer bit, which is set anyway.
   n = {(static_cast<std::uint64_t>(bits) << F::kShift) | kIntegerBit, e + F::kRebias,

@@ -13,9 +13,11 @@ namespace console::fp::testing {
 // which stays in force afterwards: changing the control word is slow on some processors, so a
 // caller gives its own back at the end (X87ControlScope).
 struct X87Reference {
+  // Operands are taken by reference and read by the x87 where they are: a float or double copied
+  // on the way in may pass through the x87 itself, whose load quietens a signalling NaN.
   // An operation on one operand `a`, written by BODY into `z`.
 #define QUOTRUN_X87_UNARY(NAME, RESULT, OPERAND, BODY)                         \
-  static ReferenceResult<RESULT> NAME(OPERAND a, std::uint16_t control) {      \
+  static ReferenceResult<RESULT> NAME(const OPERAND& a, std::uint16_t control) { \
     ReferenceResult<RESULT> r;                                                 \
     std::uint16_t status = 0;                                                  \
     asm volatile("fnclex\n\tfldcw %[cw]\n\t" BODY "\n\tfnstsw %[sw]"          \
@@ -39,7 +41,7 @@ struct X87Reference {
   // The arithmetic operations, a in st(0) and b the source: extended b in st(1), or b from memory.
 
 #define QUOTRUN_X87_OPERATION(NAME, TYPE, LOAD_B, FORM)                        \
-  static ReferenceResult<Ext80> NAME(Ext80 a, TYPE b, std::uint16_t control) { \
+  static ReferenceResult<Ext80> NAME(Ext80 a, const TYPE& b, std::uint16_t control) { \
     ReferenceResult<Ext80> r;                                                  \
     std::uint16_t status = 0;                                                  \
     asm volatile("fnclex\n\tfldcw %[cw]\n\t" LOAD_B "fldt %[a]\n\t" FORM       \
