@@ -340,6 +340,8 @@ TEST(RedirectedStopTest, TheTerminalStaysTheKeyboardOfTheControlKeys) {
   ASSERT_TRUE(session.waitFor([](const TerminalScreen& s) {
     return s.rowText(6).starts_with("Now    : ");
   })) << session.screen().text();
+  // The whole frame, not the part of it that has arrived when row 6 shows.
+  ASSERT_TRUE(session.waitForQuiet(Milliseconds(100))) << "the screen never stood still";
   const TerminalScreen opening = session.screen();
   const termios modes = session.modes();
   EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the terminal is not in raw mode";
