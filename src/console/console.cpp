@@ -19,7 +19,7 @@ constexpr std::chrono::milliseconds kTerminationWait{40};
 
 Printer makePrinter() {
   const platform::PrinterSetting setting = platform::printerSetting();
-  return Printer(setting.path, setting.create);
+  return Printer(setting.path, setting.create, setting.timeoutMs);
 }
 
 Console& of(void* context) { return *static_cast<Console*>(context); }
@@ -58,7 +58,12 @@ Console& Console::start(const StartOptions& options) {
   const platform::ConsoleStreams streams = platform::probeConsoleStreams();
   done(StartStep::StreamsRecorded);
 
-  platform::holdSignals([] { platform::Terminal::restoreFromSignal(); });
+  // A fatal signal gives the terminal back, then writes out the whole lines that redirected
+  // output still holds.
+  platform::holdSignals([] {
+    platform::Terminal::restoreFromSignal();
+    platform::OutputFile::writeLinesFromSignal();
+  });
   done(StartStep::SignalsHeld);
 
   Console& con = *new Console(arithmetic, savedControlWord, streams);
@@ -106,6 +111,7 @@ void Console::takeTerminal() {
   if (streams_.outputIsConsole && terminal_->hasDisplay()) return;
   const auto buffering = streams_.outputIsConsole ? platform::Buffering::Line : platform::Buffering::Full;
   redirectedOutput_ = std::make_unique<platform::OutputFile>(1, platform::Faults::Device, buffering);
+  redirectedOutput_->keepLinesOnFatalSignal();
   screen.redirect(redirectedOutput_.get());
 }
 

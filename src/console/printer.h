@@ -13,8 +13,10 @@ namespace console {
 class Printer {
  public:
   // `path` is the device, opened at the first character echoed; made there when missing and
-  // `create` is set (a file, not a device).
-  explicit Printer(std::string path, bool create = false) : path_(std::move(path)), create_(create) {}
+  // `create` is set (a file, not a device). A device that takes no byte for `timeoutMs` is
+  // "Device timeout".
+  explicit Printer(std::string path, bool create = false, int timeoutMs = 30000)
+      : path_(std::move(path)), create_(create), timeoutMs_(timeoutMs) {}
 
   bool echo() const { return echo_; }
   void switchEcho() { echo_ = !echo_; }
@@ -29,6 +31,7 @@ class Printer {
 
   std::string path_;
   bool create_;
+  int timeoutMs_;
   bool echo_ = false;
   std::unique_ptr<platform::OutputFile> out_;
 };

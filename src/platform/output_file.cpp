@@ -2,10 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+
+#include "platform/signals.h"
 
 namespace platform {
 namespace {
@@ -22,14 +27,24 @@ long long nowNs() noexcept {
   return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-}  // namespace
-
-int writeAll(int fd, std::string_view bytes, int timeoutMs) noexcept {
-  const long long deadline = timeoutMs < 0 ? 0 : nowNs() + timeoutMs * kNsPerMs;
+// The write loop under writeAll and OutputFile. The bound counts from the start, or from the
+// last byte that went when `idle`. With `sent`, which follows every byte that goes, the
+// asynchronous fatal signals are held around each write, so that to their handler a write and
+// its count are one step. Async-signal-safe.
+int writeLoop(int fd, std::string_view bytes, int timeoutMs, bool idle, std::atomic<std::size_t>* sent) noexcept {
+  long long deadline = timeoutMs < 0 ? 0 : nowNs() + timeoutMs * kNsPerMs;
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    ssize_t n = 0;
+    if (sent != nullptr) {
+      const AsynchronousFatalSignalsHeld held;
+      n = ::write(fd, bytes.data(), bytes.size());
+      if (n > 0) sent->fetch_add(static_cast<std::size_t>(n), std::memory_order_release);
+    } else {
+      n = ::write(fd, bytes.data(), bytes.size());
+    }
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
+      if (idle && timeoutMs >= 0) deadline = nowNs() + timeoutMs * kNsPerMs;
       continue;
     }
     if (n == 0) return EIO;
@@ -45,6 +60,12 @@ int writeAll(int fd, std::string_view bytes, int timeoutMs) noexcept {
     if (::poll(&room, 1, wait) == 0) return ETIMEDOUT;
   }
   return 0;
+}
+
+}  // namespace
+
+int writeAll(int fd, std::string_view bytes, int timeoutMs) noexcept {
+  return writeLoop(fd, bytes, timeoutMs, false, nullptr);
 }
 
 int deviceErrorFor(int err) {
@@ -69,42 +90,112 @@ int deviceErrorFor(int err) {
   }
 }
 
+namespace {
+
+// The file whose held lines a fatal signal writes out.
+std::atomic<OutputFile*> keptFile{nullptr};
+
+// How long a fatal signal's handler waits for room for the held lines.
+constexpr int kLinesBoundMs = 50;
+
+// A description of `fd`'s pipe or device of the file's own, which does not block, or `fd` itself
+// where there is none (a regular file, which never waits, a socket, no /proc).
+int descriptorThatDoesNotBlock(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return fd;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) return fd;
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  return own >= 0 ? own : fd;
+}
+
+}  // namespace
+
+OutputFile::OutputFile(int fd, Faults faults, Buffering buffering, bool owned, int idleTimeoutMs)
+    : fd_(fd),
+      writeFd_(descriptorThatDoesNotBlock(fd)),
+      faults_(faults),
+      buffering_(buffering),
+      owned_(owned),
+      idleTimeoutMs_(idleTimeoutMs) {}
+
 OutputFile::~OutputFile() {
+  OutputFile* self = this;
+  keptFile.compare_exchange_strong(self, nullptr);
+  if (writeFd_ != fd_) ::close(writeFd_);
   if (owned_) ::close(fd_);
 }
 
-std::unique_ptr<OutputFile> OutputFile::openForAppend(const std::string& path, bool create, int& error) {
+std::unique_ptr<OutputFile> OutputFile::openForAppend(const std::string& path, bool create, int idleTimeoutMs,
+                                                      int& error) {
   const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     error = deviceErrorFor(errno);
     return nullptr;
   }
-  // Opened; from now on a write waits for the device as any other.
-  if (const int fl = fcntl(fd, F_GETFL); fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
   error = 0;
-  return std::make_unique<OutputFile>(fd, Faults::All, Buffering::None, true);
+  return std::make_unique<OutputFile>(fd, Faults::All, Buffering::None, true, idleTimeoutMs);
 }
 
 int OutputFile::write(std::string_view bytes) {
-  if (buffering_ == Buffering::None) return writeOut(bytes);
-  pending_.append(bytes);
-  const bool lineEnded = buffering_ == Buffering::Line && bytes.find('\n') != std::string_view::npos;
-  return lineEnded || pending_.size() >= 8192 ? flush() : 0;
+  if (buffering_ == Buffering::None) return report(transfer(bytes.data(), bytes.size(), false));
+  bool lineEnded = false;
+  while (!bytes.empty()) {
+    const std::size_t n = std::min(bytes.size(), kCapacity - filled_);
+    std::memcpy(buffer_.data() + filled_, bytes.data(), n);
+    if (const std::size_t end = bytes.substr(0, n).rfind('\n'); end != std::string_view::npos) {
+      committed_.store(filled_ + end + 1, std::memory_order_release);
+      lineEnded = true;
+    }
+    filled_ += n;
+    bytes.remove_prefix(n);
+    if (filled_ == kCapacity) {
+      if (const int error = writeOut(committed_.load(std::memory_order_relaxed))) return error;
+    }
+  }
+  return buffering_ == Buffering::Line && lineEnded ? flush() : 0;
 }
 
-int OutputFile::flush() {
-  if (pending_.empty()) return 0;
-  const std::string out = std::move(pending_);
-  pending_.clear();
-  return writeOut(out);
+int OutputFile::flush() { return writeOut(filled_); }
+
+int OutputFile::writeOut(std::size_t end) {
+  if (end == 0) end = filled_;  // no line end at all: the whole buffer
+  if (end == 0) return 0;
+  const int err = transfer(buffer_.data(), end, true);
+  // Gone, or lost to a fault: the handler's view of the buffer starts again first, then the
+  // part of a line after `end` moves to its start.
+  committed_.store(0, std::memory_order_release);
+  sent_.store(0, std::memory_order_release);
+  std::memmove(buffer_.data(), buffer_.data() + end, filled_ - end);
+  filled_ -= end;
+  return report(err);
 }
 
-int OutputFile::writeOut(std::string_view bytes) {
-  const int err = writeAll(fd_, bytes);
+int OutputFile::transfer(const char* data, std::size_t size, bool held) {
+  return writeLoop(writeFd_, std::string_view(data, size), idleTimeoutMs_, true, held ? &sent_ : nullptr);
+}
+
+int OutputFile::report(int err) const {
   if (err == 0) return 0;
   const int error = deviceErrorFor(err);
   return faults_ == Faults::Device && error == kDeviceIoError ? 0 : error;
+}
+
+void OutputFile::keepLinesOnFatalSignal() { keptFile.store(this, std::memory_order_release); }
+
+void OutputFile::writeLinesFromSignal() noexcept {
+  const OutputFile* file = keptFile.exchange(nullptr, std::memory_order_acq_rel);
+  if (file == nullptr) return;
+  const std::size_t sent = file->sent_.load(std::memory_order_acquire);
+  const std::size_t committed = file->committed_.load(std::memory_order_acquire);
+  if (committed <= sent) return;
+  const int fd = file->writeFd_;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  writeAll(fd, std::string_view(file->buffer_.data() + sent, committed - sent), kLinesBoundMs);
+  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
 }
 
 }  // namespace platform

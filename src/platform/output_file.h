@@ -1,7 +1,11 @@
 // Output to a file descriptor with the device-fault rules of the console: buffered standard
-// output, and the printer device. Every write of the program goes through writeAll.
+// output, and the printer device. Every write of the program goes through writeAll or an
+// OutputFile.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,33 +38,62 @@ enum class Faults : std::uint8_t {
 
 class OutputFile {
  public:
-  // Writes to `fd`, which the file closes at its end when `owned`.
-  OutputFile(int fd, Faults faults, Buffering buffering, bool owned = false)
-      : fd_(fd), faults_(faults), buffering_(buffering), owned_(owned) {}
+  static constexpr std::size_t kCapacity = 8192;
+
+  // Writes to `fd`, which the file closes at its end when `owned`. A pipe or a device is written
+  // through a description of the file's own that does not block, so that a wait for room is a
+  // poll; a write gives up with "Device timeout" once no byte has gone for `idleTimeoutMs`
+  // (never when negative).
+  OutputFile(int fd, Faults faults, Buffering buffering, bool owned = false, int idleTimeoutMs = -1);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Opens `path` for appending, as a printer is opened: made (mode 0666 less the umask) when it
   // does not exist and `create` is set; never waiting for a reader, so that a FIFO nobody reads
-  // fails at once (ENXIO); once open, writes block. Gives the file, or null and the run-time
-  // error number of the failure in `error`.
-  static std::unique_ptr<OutputFile> openForAppend(const std::string& path, bool create, int& error);
+  // fails at once (ENXIO). Gives the file, unbuffered, with every failure reported and the idle
+  // timeout given, or null and the run-time error number of the failure in `error`.
+  static std::unique_ptr<OutputFile> openForAppend(const std::string& path, bool create, int idleTimeoutMs,
+                                                   int& error);
 
   // Appends `bytes`; returns 0, or the run-time error number of a fault that must be reported.
+  // A full buffer goes out up to its last line end, so that what has gone always ends a line.
   int write(std::string_view bytes);
   // Writes out what is buffered; returns 0 or the error number as write does.
   int flush();
   int fd() const { return fd_; }
 
+  // Makes this the file whose held lines a fatal signal writes out before the program dies
+  // (one file at a time; the file lets go when it is destroyed). Call it on the thread that
+  // writes the file, before the fatal signals can come.
+  void keepLinesOnFatalSignal();
+  // For a fatal signal's handler: writes what the kept file holds up to its last line end, with
+  // a short bound for a reader that takes nothing. Async-signal-safe; does nothing a second time.
+  static void writeLinesFromSignal() noexcept;
+
  private:
-  int writeOut(std::string_view bytes);
+  // Writes `size` bytes from `data` to the device, waiting as the idle timeout allows; with
+  // `held`, they are the buffer's from sent_ on, and sent_ follows every byte that goes, with
+  // the asynchronous fatal signals held around each write so that it and its count are one step
+  // to their handler. Returns 0 or the errno of the failure.
+  int transfer(const char* data, std::size_t size, bool held);
+  // Writes out the buffer up to `end` (all of it when `end` is 0) and keeps the rest.
+  int writeOut(std::size_t end);
+  int report(int err) const;
 
   int fd_;
+  int writeFd_;  // fd_, or the description of the file's own that does not block
   Faults faults_;
   Buffering buffering_;
   bool owned_;
-  std::string pending_;
+  int idleTimeoutMs_;
+  // The buffer: filled_ bytes held, of which those before committed_ end a line; those before
+  // sent_ have gone. The writer's thread alone changes them; a fatal signal's handler reads the
+  // two atomics.
+  std::array<char, kCapacity> buffer_{};
+  std::size_t filled_ = 0;
+  std::atomic<std::size_t> committed_{0};
+  std::atomic<std::size_t> sent_{0};
 };
 
 }  // namespace platform

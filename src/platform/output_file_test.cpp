@@ -70,6 +70,58 @@ TEST(OutputFileTest, HoldsBackUntilFlushWhichReportsTheFault) {
   close(full);
 }
 
+// A full buffer goes out up to its last line end: what has reached the device ends a line, and the
+// rest of the line follows it with the next.
+TEST(OutputFileTest, SendsAFullBufferUpToItsLastLineEnd) {
+  Pipe pipe;
+  OutputFile out(pipe.write, Faults::Device, Buffering::Full);
+  const std::string line(78, 'x');
+  std::string written;
+  while (written.size() < OutputFile::kCapacity - 40) {
+    ASSERT_EQ(out.write(line + "\r\n"), 0);
+    written += line + "\r\n";
+  }
+  ASSERT_EQ(out.write(line), 0);  // crosses the buffer's end
+  const auto readAll = [&] {
+    std::string got(2 * OutputFile::kCapacity, '\0');
+    fcntl(pipe.read, F_SETFL, O_NONBLOCK);
+    const ssize_t n = ::read(pipe.read, got.data(), got.size());
+    got.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return got;
+  };
+  EXPECT_EQ(readAll(), written);
+  ASSERT_EQ(out.write("\r\n"), 0);
+  ASSERT_EQ(out.flush(), 0);
+  EXPECT_EQ(readAll(), line + "\r\n");
+}
+
+// A device that takes its bytes slowly is waited for as long as it goes on taking some; one that
+// takes none for the idle timeout is "Device timeout" (24). The pipe here blocks: the file
+// writes it through a description of its own that does not.
+TEST(OutputFileTest, TimesOutOnlyWhenNoByteGoesForTheIdleTimeout) {
+  const std::string block(1 << 20, 'x');  // many times what the pipe holds
+  Pipe slow;
+  OutputFile printer(slow.write, Faults::All, Buffering::None, false, 200);
+  std::thread reader([&] {
+    char buffer[16384];
+    std::size_t got = 0;
+    while (got < block.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const ssize_t n = ::read(slow.read, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  });
+  EXPECT_EQ(printer.write(block), 0) << "a slow reader is no timeout";
+  reader.join();
+
+  Pipe stalled;
+  OutputFile stuck(stalled.write, Faults::All, Buffering::None, false, 200);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(stuck.write(block), 24);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
 // On a descriptor that does not block, writeAll waits for room: until the time given runs out,
 // or until a reader makes room.
 TEST(WriteAllTest, WaitsForRoomUpToItsBound) {

@@ -122,6 +122,21 @@ std::vector<int> fatalSignals() {
   return signals;
 }
 
+namespace {
+sigset_t makeAsynchronousFatalSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : fatalSignals()) {
+    if (s != SIGILL && s != SIGTRAP && s != SIGBUS && s != SIGFPE && s != SIGSEGV && s != SIGSYS)
+      sigaddset(&set, s);
+  }
+  return set;
+}
+const sigset_t asynchronousFatal = makeAsynchronousFatalSignals();
+}  // namespace
+
+const sigset_t& asynchronousFatalSignals() { return asynchronousFatal; }
+
 void startSignalHandling(const SignalActions& actions) {
   startThread("signals", signalThread, handledSignals(), actions).detach();
 }

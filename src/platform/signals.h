@@ -4,6 +4,8 @@
 // async-signal-safe calls and dies by it. SIGKILL and SIGSTOP alone cannot be caught.
 #pragma once
 
+#include <signal.h>
+
 #include <vector>
 
 namespace platform {
@@ -27,6 +29,24 @@ void holdSignals(void (*restore)());
 // the two that cannot be caught: the crashes, the alarms and limits, the user and real-time
 // signals.
 std::vector<int> fatalSignals();
+// The fatal signals that come from outside a thread rather than from one of its instructions:
+// fatalSignals() less SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV and SIGSYS. Every thread that
+// startThread starts keeps them blocked, so that the program's own thread takes them.
+const sigset_t& asynchronousFatalSignals();
+
+// Holds the asynchronous fatal signals on the calling thread for its lifetime: their handler
+// cannot come between the steps it covers. Async-signal-safe.
+class AsynchronousFatalSignalsHeld {
+ public:
+  AsynchronousFatalSignalsHeld() { pthread_sigmask(SIG_BLOCK, &asynchronousFatalSignals(), &saved_); }
+  ~AsynchronousFatalSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  AsynchronousFatalSignalsHeld(const AsynchronousFatalSignalsHeld&) = delete;
+  AsynchronousFatalSignalsHeld& operator=(const AsynchronousFatalSignalsHeld&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 // Starts the signal thread, which takes the held signals (first those that came while they were
 // held) and runs `actions` for them. Call it once everything the actions touch exists: the thread
 // starts after that, so it sees it all.

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <cstdint>
@@ -25,9 +26,17 @@ SystemVersion reportedSystemVersion() { return SystemVersion{7, 10}; }
 
 PrinterSetting printerSetting() {
   static constexpr char kDevice[] = "/dev/lp0";
-  const char* path = std::getenv("QUOTRUN_PRINTER");
-  if (path == nullptr || *path == '\0') return {kDevice, false};
-  return {path, std::string_view(path) != kDevice};
+  static constexpr double kLongestTimeoutSeconds = 24 * 3600;
+  PrinterSetting setting{kDevice, false};
+  if (const char* path = std::getenv("QUOTRUN_PRINTER"); path != nullptr && *path != '\0')
+    setting = {path, std::string_view(path) != kDevice};
+  if (const char* timeout = std::getenv("QUOTRUN_PRINTER_TIMEOUT"); timeout != nullptr) {
+    char* end = nullptr;
+    const double seconds = std::strtod(timeout, &end);
+    if (end != timeout && *end == '\0' && seconds > 0 && seconds <= kLongestTimeoutSeconds)
+      setting.timeoutMs = std::max(1, static_cast<int>(seconds * 1000));
+  }
+  return setting;
 }
 
 std::uintptr_t imageOffset(const void* address) {

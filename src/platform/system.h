@@ -19,10 +19,12 @@ void openMissingStandardStreams();
 SystemVersion reportedSystemVersion();
 
 // The printer: QUOTRUN_PRINTER if set and not empty, made when missing as a shell's redirection
-// would make it; else the device /dev/lp0, which is never made.
+// would make it; else the device /dev/lp0, which is never made. A printer that takes no byte for
+// QUOTRUN_PRINTER_TIMEOUT seconds (a decimal number above 0; else 30) has timed out.
 struct PrinterSetting {
   std::string path;
   bool create = false;
+  int timeoutMs = 30000;
 };
 PrinterSetting printerSetting();
 

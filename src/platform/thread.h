@@ -1,15 +1,20 @@
 // The program's own threads (render, keys, signals): each named for ps -L, top -H and gdb, and
-// each starting on the processor's default floating-point environment. The main thread runs
+// each starting on the processor's default floating-point environment, with the asynchronous
+// fatal signals blocked (their handler runs on the program's own thread, between two of its
+// steps). The main thread runs
 // with the x87's invalid, divide-by-zero and overflow traps enabled; a helper thread that
 // inherited them would die of SIGFPE at its first NaN compare where the x87 does the doubles.
 #pragma once
 
 #include <pthread.h>
+#include <signal.h>
 
 #include <cfenv>
 #include <functional>
 #include <thread>
 #include <utility>
+
+#include "platform/signals.h"
 
 namespace platform {
 
@@ -18,6 +23,7 @@ namespace platform {
 // also for `f` from its start, whichever thread runs first.
 template <class F, class... Args>
 std::thread startThread(const char* name, F&& f, Args&&... args) {
+  const AsynchronousFatalSignalsHeld held;  // the new thread starts with them blocked
   std::thread thread(
       [](const char* threadName, auto function, auto... arguments) {
         pthread_setname_np(pthread_self(), threadName);

@@ -123,6 +123,43 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string(249999, '\0'), "0"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+struct FatalSignalCase {
+  const char* name;
+  const char* script;  // runs the program on endless input, reports its status on standard error
+  int signal;
+};
+
+class FatalSignalOutputTest : public ::testing::TestWithParam<FatalSignalCase> {};
+
+// A fatal signal that the program cannot act on as an end of its own still loses no line of
+// redirected output: what it had written reaches the file up to its last line end, and the
+// program dies by the signal.
+TEST_P(FatalSignalOutputTest, KeepsEveryWholeLine) {
+  const FatalSignalCase& c = GetParam();
+  RedirectedOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", c.script, QUOTRUN_BINARY};
+  const RedirectedResult result = runRedirected(options);
+  // (The shell may name the signal first.)
+  EXPECT_TRUE(result.errors.ends_with("status " + std::to_string(128 + c.signal) + "\n")) << result.errors;
+  ASSERT_GT(result.output.size(), 2u);
+  EXPECT_EQ(result.output.substr(result.output.size() - 2), "\r\n")
+      << "ends with " << testing::PrintToString(result.output.substr(result.output.size() - 60));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, FatalSignalOutputTest,
+    ::testing::Values(
+        FatalSignalCase{"Sigusr1",
+                        "\"$0\" < /dev/zero & p=$!; sleep 0.3; kill -USR1 $p; wait $p; echo status $? >&2",
+                        SIGUSR1},
+        FatalSignalCase{"Sigalrm",
+                        "\"$0\" < /dev/zero & p=$!; sleep 0.3; kill -ALRM $p; wait $p; echo status $? >&2",
+                        SIGALRM},
+        // The processor-time limit: the kernel's own signal, after a second of the test.
+        FatalSignalCase{"Sigxcpu", "ulimit -S -t 1; \"$0\" < /dev/zero; echo status $? >&2", SIGXCPU}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // A FIFO that has a reader for as long as it lives: the reader never reads.
 class UnreadFifo {
  public:
@@ -144,14 +181,15 @@ class UnreadFifo {
 
 struct PrinterFaultCase {
   const char* name;
-  enum Kind { FifoWithoutReader, Directory, MissingDirectory } kind;
+  enum Kind { FifoWithoutReader, FifoNeverRead, Directory, MissingDirectory } kind;
   std::string_view message;
 };
 
 class PrinterFaultTest : public ::testing::TestWithParam<PrinterFaultCase> {};
 
 // A printer that cannot be opened is the run-time error of its fault at the first character
-// echoed, at once (a FIFO nobody reads never holds the program up), then the closing notice.
+// echoed, at once (a FIFO nobody reads never holds the program up); one that takes no byte for
+// the printer's timeout (made short here) is "Device timeout". Then the closing notice.
 TEST_P(PrinterFaultTest, ReportsTheFaultAtOnce) {
   const PrinterFaultCase& c = GetParam();
   const std::string base = testing::TempDir() + "quotrun-printer-" + std::to_string(getpid());
@@ -159,12 +197,19 @@ TEST_P(PrinterFaultTest, ReportsTheFaultAtOnce) {
   std::string path = base + "/missing/printer";
   if (c.kind != PrinterFaultCase::MissingDirectory) std::filesystem::create_directory(base);
   if (c.kind == PrinterFaultCase::Directory) path = base;
-  if (c.kind == PrinterFaultCase::FifoWithoutReader) {
+  int reader = -1;  // holds the FIFO open and never reads it
+  if (c.kind == PrinterFaultCase::FifoWithoutReader || c.kind == PrinterFaultCase::FifoNeverRead) {
     path = base + "/fifo";
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
   }
+  if (c.kind == PrinterFaultCase::FifoNeverRead) {
+    reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ::fcntl(reader, F_SETPIPE_SZ, 4096);  // filled by the first few panels
+  }
   SessionOptions options;
   options.environment["QUOTRUN_PRINTER"] = path;
+  options.environment["QUOTRUN_PRINTER_TIMEOUT"] = "0.3";
   ClockWindow window = ClockWindow::openNow();
   PtySession session(options);
   waitForRefreshPanel(session, window);
@@ -175,9 +220,12 @@ TEST_P(PrinterFaultTest, ReportsTheFaultAtOnce) {
   ASSERT_GT(row, 0) << report.text();
   EXPECT_TRUE(report.rowText(row).starts_with(std::string(c.message) + " in line No line number"))
       << report.rowText(row);
+  // The notice may show before its short pause ends; a key typed in the pause is discarded.
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200)));
   session.send(" ");
   ASSERT_EQ(session.waitExit(), ExitStatus::exited(2));
   expectTerminalGivenBack(session);
+  if (reader >= 0) ::close(reader);
   std::filesystem::remove_all(base);
 }
 
@@ -185,6 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
     Printers, PrinterFaultTest,
     ::testing::Values(PrinterFaultCase{"FifoWithoutReader", PrinterFaultCase::FifoWithoutReader,
                                        "Device unavailable"},
+                      PrinterFaultCase{"FifoNeverRead", PrinterFaultCase::FifoNeverRead, "Device timeout"},
                       PrinterFaultCase{"Directory", PrinterFaultCase::Directory, "Device I/O error"},
                       PrinterFaultCase{"MissingDirectory", PrinterFaultCase::MissingDirectory,
                                        "Device unavailable"}),
