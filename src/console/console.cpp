@@ -3,6 +3,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "arithmetic/arithmetic.h"
@@ -24,6 +27,13 @@ Printer makePrinter() {
 
 Console& of(void* context) { return *static_cast<Console*>(context); }
 
+// A start-up that cannot go on: one line on standard error, status 2. The caller has given back
+// what it had taken.
+[[noreturn]] void cannotStart(const std::string& why) {
+  platform::writeAll(2, "quotrun: " + why + "\n");
+  std::_Exit(kExitRunTimeError);
+}
+
 BreakCheck::Actions breakActions(Console* con) {
   BreakCheck::Actions a;
   a.switchEcho = [](void* c) { of(c).printer.switchEcho(); };
@@ -34,6 +44,22 @@ BreakCheck::Actions breakActions(Console* con) {
   return a;
 }
 
+// The run-time error report's line for `errorNumber`, naming the place of the failing call that
+// `returnAddress` stands after (0000:0000 for none).
+std::string reportLine(int errorNumber, const void* returnAddress) {
+  // A return address stands just after its call; one byte back is inside the call instruction,
+  // the line that addr2line should name.
+  const std::uintptr_t offset =
+      returnAddress ? platform::imageOffset(static_cast<const char*>(returnAddress) - 1) : 0;
+  char address[16];
+  std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>((offset >> 16) & 0xFFFF),
+                static_cast<unsigned>(offset & 0xFFFF));
+  std::string line(stopMessage(static_cast<std::uint16_t>(errorNumber)));
+  line += " in line No line number in module QUOTRUN  at address ";
+  line += address;
+  return line;
+}
+
 }  // namespace
 
 Console& Console::start(const StartOptions& options) {
@@ -41,6 +67,10 @@ Console& Console::start(const StartOptions& options) {
     if (options.afterStep) options.afterStep(step, options.context);
   };
   if (options.version.major < 2) std::_Exit(kExitNormal);  // too old even to say so
+  if (const long stack = platform::stackLimitKiB(); stack < platform::kLeastStackKiB) {
+    cannotStart("a stack limit of " + std::to_string(stack) + " KiB is too small: it needs " +
+                std::to_string(platform::kLeastStackKiB) + " KiB or more (ulimit -s)");
+  }
 
   const fp::ArithmeticChoice arithmetic = fp::chooseArithmetic(options.environment, options.flawedDivider);
   platform::writeAll(1, fp::echoLine(arithmetic));  // nothing to be done about a failed echo
@@ -66,21 +96,32 @@ Console& Console::start(const StartOptions& options) {
   });
   done(StartStep::SignalsHeld);
 
-  Console& con = *new Console(arithmetic, savedControlWord, streams);
-  done(StartStep::PartsMade);
+  // A thread that cannot start, or memory that runs out, ends the start-up with the terminal as
+  // it was found.
+  Console* con = nullptr;
+  try {
+    con = new Console(arithmetic, savedControlWord, streams);
+    done(StartStep::PartsMade);
 
-  con.installEnds();
-  done(StartStep::EndsInstalled);
+    con->installEnds();
+    done(StartStep::EndsInstalled);
 
-  con.takeTerminal();
-  done(StartStep::TerminalTaken);
+    con->takeTerminal();
+    done(StartStep::TerminalTaken);
 
-  con.startKeyboard();
-  done(StartStep::KeyboardStarted);
+    con->startKeyboard();
+    done(StartStep::KeyboardStarted);
 
-  con.startSignalThread();
-  done(StartStep::SignalThreadStarted);
-  return con;
+    con->startSignalThread();
+    done(StartStep::SignalThreadStarted);
+  } catch (const std::bad_alloc&) {
+    if (con != nullptr && con->terminal_) con->terminal_->restore();
+    cannotStart("cannot start: out of memory");
+  } catch (const std::system_error& e) {
+    if (con != nullptr && con->terminal_) con->terminal_->restore();
+    cannotStart("cannot start a thread: " + e.code().message());
+  }
+  return *con;
 }
 
 Console::Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
@@ -166,17 +207,9 @@ void Console::stopBySignal(int signal) { closeDown(stop::kNormalEnd, 128 + signa
 
 void Console::runTimeError(int errorNumber, const void* returnAddress) {
   if (closing_) closeDown(static_cast<std::uint16_t>(errorNumber), kExitRunTimeError);
-  // A return address stands just after its call; one byte back is inside the call instruction,
-  // the line that addr2line should name.
-  const std::uintptr_t offset =
-      returnAddress ? platform::imageOffset(static_cast<const char*>(returnAddress) - 1) : 0;
-  char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>((offset >> 16) & 0xFFFF),
-                static_cast<unsigned>(offset & 0xFFFF));
+  report_ = reportLine(errorNumber, returnAddress);
   screen.consoleLineEnd();
-  screen.consoleWrite(stopMessage(static_cast<std::uint16_t>(errorNumber)));
-  screen.consoleWrite(" in line No line number in module QUOTRUN  at address ");
-  screen.consoleWrite(address);
+  screen.consoleWrite(report_);
   screen.consoleLineEnd();
   closeDown(static_cast<std::uint16_t>(errorNumber), kExitRunTimeError);
 }
@@ -204,8 +237,15 @@ void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   if (screen.used()) screen.showCursorAtScreenCursor();
   if (terminal_) terminal_->restore();
   // What redirected output still holds goes out as any other: a device fault loses it and is a
-  // run-time error, whose report could only go to that same output.
-  if (redirectedOutput_ && redirectedOutput_->flush() != 0) exitStatus = kExitRunTimeError;
+  // run-time error. A report that cannot reach standard output so goes to standard error too,
+  // below the terminal given back.
+  if (redirectedOutput_) {
+    if (const int error = redirectedOutput_->flush()) {
+      exitStatus = kExitRunTimeError;
+      if (report_.empty()) report_ = reportLine(error, nullptr);
+      platform::writeAll(2, "quotrun: " + report_ + "\n");
+    }
+  }
   platform::removeArithmeticTrap();
   if (arithmetic_.mode == fp::ArithmeticMode::Hardware) fp::stopHardware(savedControlWord_);
   if (signal != 0) platform::dieBySignal(signal);

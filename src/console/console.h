@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "arithmetic/arithmetic_mode.h"
 #include "console/break_check.h"
@@ -96,6 +97,7 @@ class Console {
   const std::uint16_t savedControlWord_;
   const platform::ConsoleStreams streams_;
   bool closing_ = false;
+  std::string report_;  // the run-time error report's line, once there is one
   std::unique_ptr<platform::Terminal> terminal_;
   std::unique_ptr<platform::OutputFile> redirectedOutput_;
 };

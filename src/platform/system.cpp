@@ -2,10 +2,12 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +22,14 @@ void openMissingStandardStreams() {
     const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened != fd && opened >= 0) close(opened);
   }
+}
+
+long stackLimitKiB() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur / 1024 > static_cast<rlim_t>(LONG_MAX))
+    return LONG_MAX;
+  return static_cast<long>(limit.rlim_cur / 1024);
 }
 
 SystemVersion reportedSystemVersion() { return SystemVersion{7, 10}; }

@@ -15,6 +15,12 @@ struct SystemVersion {
 // program's own descriptors lands there. The first thing the program does.
 void openMissingStandardStreams();
 
+// The least stack the program runs on, in KiB: the terminal's description is looked up with
+// large buffers on the stack, and each thread's stack is as large as the limit.
+inline constexpr long kLeastStackKiB = 256;
+// The process's soft stack limit in KiB; LONG_MAX when unlimited.
+long stackLimitKiB();
+
 // A version that every check passes.
 SystemVersion reportedSystemVersion();
 

@@ -304,7 +304,8 @@ void Terminal::closeDown() {
   }
   std::lock_guard lock(frameMutex_);
   if (!paused_) {
-    drawFrame(true);
+    // A terminal that the program never drew on (a start-up that failed) is left untouched.
+    if (touched_ || publishedBy(display_.generation()) > 0) drawFrame(true);
     giveBack();
   }
   restored_ = true;
@@ -343,13 +344,15 @@ void Terminal::renderLoop() {
     }
     if (stopping_.load()) return;
     drawn = display_.generation();
-    // Generations that the program published, not counting the wake-ups of wakeRenderer().
-    const auto published = static_cast<std::int32_t>(drawn - startGeneration_ - ownWakes_.load());
     std::lock_guard lock(frameMutex_);
     // In the middle of an update nothing is drawn; its end is a change, and the frame follows.
-    if ((touched_ || published > 0) && drawFrame(display_.frozen()))
+    if ((touched_ || publishedBy(drawn) > 0) && drawFrame(display_.frozen()))
       nextFrame = std::chrono::steady_clock::now() + kFrameInterval;
   }
+}
+
+std::int32_t Terminal::publishedBy(std::uint32_t generation) const {
+  return static_cast<std::int32_t>(generation - startGeneration_ - ownWakes_.load());
 }
 
 void Terminal::wakeRenderer() {

@@ -96,6 +96,9 @@ class Terminal {
   void closeDown();
   void renderLoop();
   void wakeRenderer();
+  // The generations up to `generation` that the program published, not counting the wake-ups
+  // of wakeRenderer().
+  std::int32_t publishedBy(std::uint32_t generation) const;
   // Draws what changed; the caller holds frameMutex_. Takes display memory as it stands when
   // `asItStands` (the program is paused, or the caller is the program's own thread), else only
   // between two updates: false, and nothing drawn, while one is open.

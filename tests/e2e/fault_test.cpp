@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -89,14 +90,15 @@ struct OutputFaultCase {
   const char* name;
   const char* script;  // reports the program's status on standard error
   std::string input;
+  std::string_view report;  // what standard error says before the status, when anything
   const char* status;
 };
 
 class RedirectedOutputFaultTest : public ::testing::TestWithParam<OutputFaultCase> {};
 
 // A device fault under redirected output is a run-time error (status 2) whatever the amount of
-// output, the last of it held back until the end included; a pipe nobody reads any more is not
-// noticed.
+// output, the last of it held back until the end included, and its report, which cannot reach
+// standard output, is on standard error; a pipe nobody reads any more is not noticed.
 TEST_P(RedirectedOutputFaultTest, CountsEveryWrite) {
   const OutputFaultCase& c = GetParam();
   RedirectedOptions options;
@@ -105,22 +107,69 @@ TEST_P(RedirectedOutputFaultTest, CountsEveryWrite) {
   options.input = c.input;
   const RedirectedResult result = runRedirected(options);
   EXPECT_EQ(result.status, ExitStatus::exited(0));
-  EXPECT_EQ(result.errors, std::string("status ") + c.status + "\n");
+  const std::string status = std::string("status ") + c.status + "\n";
+  EXPECT_TRUE(result.errors.starts_with(c.report) && result.errors.ends_with(status)) << result.errors;
+  const std::size_t lines = static_cast<std::size_t>(std::count(result.errors.begin(), result.errors.end(), '\n'));
+  EXPECT_EQ(lines, c.report.empty() ? 1u : 2u) << result.errors;
 }
 
 const char* const kToFullDevice = "\"$0\" > /dev/full; echo status $? >&2";
+constexpr std::string_view kOutOfPaperReport =
+    "quotrun: Out of paper in line No line number in module QUOTRUN  at address ";
 INSTANTIATE_TEST_SUITE_P(
     Outputs, RedirectedOutputFaultTest,
     ::testing::Values(
         // Out of paper on the final flush: a few hundred bytes, all held back until the end.
-        OutputFaultCase{"FullDeviceAtTheEnd", kToFullDevice, "ab\x1b", "2"},
+        OutputFaultCase{"FullDeviceAtTheEnd", kToFullDevice, "ab\x1b", kOutOfPaperReport, "2"},
         // Out of paper on the way: ten redraws.
-        OutputFaultCase{"FullDeviceOnTheWay", kToFullDevice, std::string(249999, '\0'), "2"},
-        OutputFaultCase{"NullDevice", "\"$0\" > /dev/null; echo status $? >&2", "ab\x1b", "0"},
+        OutputFaultCase{"FullDeviceOnTheWay", kToFullDevice, std::string(249999, '\0'), kOutOfPaperReport, "2"},
+        OutputFaultCase{"NullDevice", "\"$0\" > /dev/null; echo status $? >&2", "ab\x1b", "", "0"},
         // The reader has gone before the program writes: EPIPE, and no death by SIGPIPE.
         OutputFaultCase{"PipeNobodyReads",
                         "{ \"$0\"; echo status $? >&2; } | { exec 0<&-; sleep 0.3; }",
-                        std::string(249999, '\0'), "0"}),
+                        std::string(249999, '\0'), "", "0"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct StandardErrorCase {
+  const char* name;
+  const char* script;       // runs the program on the terminal
+  std::string_view message;  // the start of the line on standard error, the terminal here
+  bool drawn;               // whether the program drew its screen before it ended
+};
+
+class StandardErrorTest : public ::testing::TestWithParam<StandardErrorCase> {};
+
+// A start-up that cannot go on, and a report that cannot reach standard output, say so in one
+// line on standard error, status 2; a start-up leaves the terminal as it was, and the terminal
+// that the program drew on is given back before the line.
+TEST_P(StandardErrorTest, SaysWhyInOneLine) {
+  const StandardErrorCase& c = GetParam();
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  if (std::string_view(c.script).find("ulimit -v") != std::string_view::npos)
+    GTEST_SKIP() << "the sanitizers' run-times cannot start under a limit of address space";
+#endif
+  PtySession session(underShell(c.script));
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(2)) << session.screen().text();
+  const TerminalScreen screen = session.screen();
+  const int row = rowStartingWith(screen, c.message);
+  ASSERT_GT(row, 0) << screen.text();
+  EXPECT_EQ(rowStartingWith(screen, "quotrun: "), row) << "more than one line";
+  if (!c.drawn) {
+    EXPECT_EQ(session.output().find('\x1b'), std::string::npos)
+        << "wrote to the terminal: " << testing::PrintToString(session.output());
+  }
+  expectTerminalGivenBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StandardErrorTest,
+    ::testing::Values(
+        // Each thread's stack is as large as the stack limit: no thread fits in the address space.
+        StandardErrorCase{"ThreadCannotStart", "ulimit -s 1048576; ulimit -v 262144; exec \"$0\"",
+                          "quotrun: cannot start a thread: ", false},
+        StandardErrorCase{"StackTooSmall", "ulimit -s 96; exec \"$0\"",
+                          "quotrun: a stack limit of 96 KiB is too small: it needs 256 KiB or more", false},
+        StandardErrorCase{"OutputToAFullDevice", "exec \"$0\" > /dev/full", kOutOfPaperReport, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct FatalSignalCase {
