@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +22,9 @@ namespace {
 // program itself.
 constexpr std::chrono::milliseconds kTerminationWait{40};
 
-Printer makePrinter() {
+Printer makePrinter(const platform::Hurry& hurry) {
   const platform::PrinterSetting setting = platform::printerSetting();
-  return Printer(setting.path, setting.create, setting.timeoutMs);
+  return Printer(setting.path, setting.create, setting.timeoutMs, &hurry);
 }
 
 Console& of(void* context) { return *static_cast<Console*>(context); }
@@ -127,7 +129,7 @@ Console& Console::start(const StartOptions& options) {
 Console::Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
                  platform::ConsoleStreams streams)
     : breaks(breakActions(this)),
-      printer(makePrinter()),
+      printer(makePrinter(hurry)),
       screen(display, nullptr, &printer),
       keyboard(keys, streams.inputIsConsole),
       arithmetic_(arithmetic),
@@ -138,7 +140,8 @@ Console::Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedCont
 
 void Console::installEnds() {
   setProgramStopHandlers({[](void* c, int n, const void* at) { of(c).runTimeError(n, at); },
-                          [](void* c) { of(c).endProgram(); }, this});
+                          [](void* c) { of(c).endProgram(); }, this,
+                          [](void* c, int signal) { of(c).stopBySignal(signal); }});
   platform::installArithmeticTrap(
       [](void* c, std::uint8_t exceptions, std::uintptr_t at) {
         // `at` is the faulting instruction itself, not a return address.
@@ -151,7 +154,8 @@ void Console::takeTerminal() {
   terminal_ = platform::Terminal::open(display);
   if (streams_.outputIsConsole && terminal_->hasDisplay()) return;
   const auto buffering = streams_.outputIsConsole ? platform::Buffering::Line : platform::Buffering::Full;
-  redirectedOutput_ = std::make_unique<platform::OutputFile>(1, platform::Faults::Device, buffering);
+  redirectedOutput_ =
+      std::make_unique<platform::OutputFile>(1, platform::Faults::Device, buffering, false, -1, &hurry);
   redirectedOutput_->keepLinesOnFatalSignal();
   screen.redirect(redirectedOutput_.get());
 }
@@ -240,7 +244,9 @@ void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   // run-time error. A report that cannot reach standard output so goes to standard error too,
   // below the terminal given back.
   if (redirectedOutput_) {
-    if (const int error = redirectedOutput_->flush()) {
+    if (const int error = redirectedOutput_->flush(); error == platform::kReaderGone) {
+      if (signal == 0) signal = SIGPIPE;
+    } else if (error != 0) {
       exitStatus = kExitRunTimeError;
       if (report_.empty()) report_ = reportLine(error, nullptr);
       platform::writeAll(2, "quotrun: " + report_ + "\n");

@@ -69,6 +69,7 @@ class Console {
   // outside the process: start() takes the system in its own steps.
   platform::DisplayMemory display;
   platform::KeyboardBuffer keys;
+  platform::Hurry hurry;  // begun when the program is about to end, so that no write holds it up
   BreakCheck breaks;
   Printer printer;
   Screen screen;

@@ -14,9 +14,10 @@ class Printer {
  public:
   // `path` is the device, opened at the first character echoed; made there when missing and
   // `create` is set (a file, not a device). A device that takes no byte for `timeoutMs` is
-  // "Device timeout".
-  explicit Printer(std::string path, bool create = false, int timeoutMs = 30000)
-      : path_(std::move(path)), create_(create), timeoutMs_(timeoutMs) {}
+  // "Device timeout". A write that waits gives up within the grace of `hurry` once it begins.
+  explicit Printer(std::string path, bool create = false, int timeoutMs = 30000,
+                   const platform::Hurry* hurry = nullptr)
+      : path_(std::move(path)), create_(create), timeoutMs_(timeoutMs), hurry_(hurry) {}
 
   bool echo() const { return echo_; }
   void switchEcho() { echo_ = !echo_; }
@@ -32,6 +33,7 @@ class Printer {
   std::string path_;
   bool create_;
   int timeoutMs_;
+  const platform::Hurry* hurry_;
   bool echo_ = false;
   std::unique_ptr<platform::OutputFile> out_;
 };

@@ -44,6 +44,11 @@ void runTimeError(int errorNumber, const void* returnAddress) {
   std::abort();  // a handler never returns; without one there is nobody to report to
 }
 
+void stopBySignal(int signal) {
+  if (handlers.stopBySignal) handlers.stopBySignal(handlers.context, signal);
+  std::_Exit(128 + signal);
+}
+
 void endProgram() {
   if (handlers.endProgram) handlers.endProgram(handlers.context);
   std::exit(0);

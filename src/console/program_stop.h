@@ -41,12 +41,17 @@ int arithmeticError(std::uint8_t raised);
 // Ends the program normally (stop code 0), writing nothing. Does not return.
 [[noreturn]] void endProgram();
 
-// Who carries out the two ends: set once by the program's start-up; neither returns. Each is
-// called with `context`.
+// Ends the program as `signal` would: the close-down without the closing notice, then death
+// by the signal (SIGPIPE when the reader of standard output has gone). Does not return.
+[[noreturn]] void stopBySignal(int signal);
+
+// Who carries out the ends: set once by the program's start-up; none returns. Each is called
+// with `context`.
 struct ProgramStopHandlers {
   void (*runTimeError)(void* context, int errorNumber, const void* returnAddress) = nullptr;
   void (*endProgram)(void* context) = nullptr;
   void* context = nullptr;
+  void (*stopBySignal)(void* context, int signal) = nullptr;
 };
 void setProgramStopHandlers(ProgramStopHandlers handlers);
 

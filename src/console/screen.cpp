@@ -1,5 +1,7 @@
 #include "console/screen.h"
 
+#include <signal.h>
+
 #include <algorithm>
 
 #include "console/printer.h"
@@ -111,7 +113,10 @@ void Screen::lineEnd() {
 }
 
 void Screen::emit(std::string_view bytes) {
-  if (const int error = redirected_->write(bytes)) runTimeError(error, caller_);
+  if (const int error = redirected_->write(bytes)) {
+    if (error == platform::kReaderGone) stopBySignal(SIGPIPE);  // as a filter whose reader has gone
+    runTimeError(error, caller_);
+  }
   if (printer_) printer_->put(bytes, caller_);
 }
 

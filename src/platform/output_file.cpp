@@ -27,37 +27,48 @@ long long nowNs() noexcept {
   return static_cast<long long>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// The write loop under writeAll and OutputFile. The bound counts from the start, or from the
-// last byte that went when `idle`. With `sent`, which follows every byte that goes, the
-// asynchronous fatal signals are held around each write, so that to their handler a write and
-// its count are one step. Async-signal-safe.
-int writeLoop(int fd, std::string_view bytes, int timeoutMs, bool idle, std::atomic<std::size_t>* sent) noexcept {
-  long long deadline = timeoutMs < 0 ? 0 : nowNs() + timeoutMs * kNsPerMs;
+// How a write waits for room.
+struct WriteWait {
+  int timeoutMs = -1;  // the bound, none when negative
+  bool idle = false;   // the bound counts from the last byte that went, not from the start
+  // Follows every byte that goes; then the asynchronous fatal signals are held around each
+  // write, so that to their handler a write and its count are one step.
+  std::atomic<std::size_t>* sent = nullptr;
+  const Hurry* hurry = nullptr;  // ends the wait within its grace once begun: ECANCELED
+};
+
+// The write loop under writeAll and OutputFile. Async-signal-safe.
+int writeLoop(int fd, std::string_view bytes, const WriteWait& how) noexcept {
+  long long deadline = how.timeoutMs < 0 ? 0 : nowNs() + how.timeoutMs * kNsPerMs;
   while (!bytes.empty()) {
     ssize_t n = 0;
-    if (sent != nullptr) {
+    if (how.sent != nullptr) {
       const AsynchronousFatalSignalsHeld held;
       n = ::write(fd, bytes.data(), bytes.size());
-      if (n > 0) sent->fetch_add(static_cast<std::size_t>(n), std::memory_order_release);
+      if (n > 0) how.sent->fetch_add(static_cast<std::size_t>(n), std::memory_order_release);
     } else {
       n = ::write(fd, bytes.data(), bytes.size());
     }
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-      if (idle && timeoutMs >= 0) deadline = nowNs() + timeoutMs * kNsPerMs;
+      if (how.idle && how.timeoutMs >= 0) deadline = nowNs() + how.timeoutMs * kNsPerMs;
       continue;
     }
     if (n == 0) return EIO;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
+    const long long hurried = how.hurry != nullptr ? how.hurry->deadlineNs() : 0;
     int wait = -1;
-    if (timeoutMs >= 0) {
-      const long long left = deadline - nowNs();
-      if (left <= 0) return ETIMEDOUT;
-      wait = static_cast<int>((left + kNsPerMs - 1) / kNsPerMs);  // never short of the deadline
+    if (how.timeoutMs >= 0 || hurried != 0) {
+      const long long now = nowNs();
+      const long long end = how.timeoutMs < 0 ? hurried : hurried == 0 ? deadline : std::min(deadline, hurried);
+      if (end - now <= 0) return end == hurried ? ECANCELED : ETIMEDOUT;
+      wait = static_cast<int>((end - now + kNsPerMs - 1) / kNsPerMs);  // never short of the end
     }
-    pollfd room{fd, POLLOUT, 0};
-    if (::poll(&room, 1, wait) == 0) return ETIMEDOUT;
+    // Until the hurry begins, its wake-up ends the wait too; after that only its grace does.
+    pollfd fds[2] = {{fd, POLLOUT, 0}, {how.hurry != nullptr ? how.hurry->fd() : -1, POLLIN, 0}};
+    const nfds_t count = how.hurry != nullptr && hurried == 0 ? 2 : 1;
+    if (::poll(fds, count, wait) == 0 && hurried == 0) return ETIMEDOUT;
   }
   return 0;
 }
@@ -65,7 +76,7 @@ int writeLoop(int fd, std::string_view bytes, int timeoutMs, bool idle, std::ato
 }  // namespace
 
 int writeAll(int fd, std::string_view bytes, int timeoutMs) noexcept {
-  return writeLoop(fd, bytes, timeoutMs, false, nullptr);
+  return writeLoop(fd, bytes, WriteWait{.timeoutMs = timeoutMs});
 }
 
 int deviceErrorFor(int err) {
@@ -112,13 +123,21 @@ int descriptorThatDoesNotBlock(int fd) {
 
 }  // namespace
 
-OutputFile::OutputFile(int fd, Faults faults, Buffering buffering, bool owned, int idleTimeoutMs)
+void Hurry::begin() noexcept {
+  long long none = 0;
+  if (deadline_.compare_exchange_strong(none, nowNs() + kGraceMs * kNsPerMs, std::memory_order_acq_rel))
+    wakeup_.wake();
+}
+
+OutputFile::OutputFile(int fd, Faults faults, Buffering buffering, bool owned, int idleTimeoutMs,
+                       const Hurry* hurry)
     : fd_(fd),
       writeFd_(descriptorThatDoesNotBlock(fd)),
       faults_(faults),
       buffering_(buffering),
       owned_(owned),
-      idleTimeoutMs_(idleTimeoutMs) {}
+      idleTimeoutMs_(idleTimeoutMs),
+      hurry_(hurry) {}
 
 OutputFile::~OutputFile() {
   OutputFile* self = this;
@@ -128,7 +147,7 @@ OutputFile::~OutputFile() {
 }
 
 std::unique_ptr<OutputFile> OutputFile::openForAppend(const std::string& path, bool create, int idleTimeoutMs,
-                                                      int& error) {
+                                                      const Hurry* hurry, int& error) {
   const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -136,7 +155,7 @@ std::unique_ptr<OutputFile> OutputFile::openForAppend(const std::string& path, b
     return nullptr;
   }
   error = 0;
-  return std::make_unique<OutputFile>(fd, Faults::All, Buffering::None, true, idleTimeoutMs);
+  return std::make_unique<OutputFile>(fd, Faults::All, Buffering::None, true, idleTimeoutMs, hurry);
 }
 
 int OutputFile::write(std::string_view bytes) {
@@ -174,11 +193,13 @@ int OutputFile::writeOut(std::size_t end) {
 }
 
 int OutputFile::transfer(const char* data, std::size_t size, bool held) {
-  return writeLoop(writeFd_, std::string_view(data, size), idleTimeoutMs_, true, held ? &sent_ : nullptr);
+  return writeLoop(writeFd_, std::string_view(data, size),
+                   WriteWait{.timeoutMs = idleTimeoutMs_, .idle = true, .sent = held ? &sent_ : nullptr, .hurry = hurry_});
 }
 
 int OutputFile::report(int err) const {
-  if (err == 0) return 0;
+  if (err == 0 || err == ECANCELED) return 0;  // gone, or dropped in a hurry
+  if (err == EPIPE && faults_ == Faults::Device) return kReaderGone;
   const int error = deviceErrorFor(err);
   return faults_ == Faults::Device && error == kDeviceIoError ? 0 : error;
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/wakeup.h"
+
 namespace platform {
 
 // The one write loop: writes all of `bytes` to `fd`, again after a signal, and on a descriptor
@@ -22,6 +24,29 @@ int writeAll(int fd, std::string_view bytes, int timeoutMs = -1) noexcept;
 // The run-time error number of a failed write with `err` (an errno value): 27 out of paper, 25
 // device fault, 24 device timeout, 68 device unavailable, 70 permission denied, 57 otherwise.
 int deviceErrorFor(int err);
+
+// What OutputFile::write and flush give when the reader of a pipe has gone (EPIPE) on a file
+// that reports the device faults only: no run-time error, but the end of a program that
+// writes for a reader, as a filter's end.
+inline constexpr int kReaderGone = -1;
+
+// The program is about to end (a key, a break, a termination signal): every write that waits for
+// room stops waiting kGraceMs after the first begin() at the latest, and what has not gone by
+// then is dropped, as is everything written later that does not go at once.
+class Hurry {
+ public:
+  static constexpr int kGraceMs = 50;
+  // Any thread, and a signal handler.
+  void begin() noexcept;
+  // When waits end on the monotonic clock, in nanoseconds; 0 before begin().
+  long long deadlineNs() const noexcept { return deadline_.load(std::memory_order_acquire); }
+  // Readable from the first begin() on.
+  int fd() const { return wakeup_.fd(); }
+
+ private:
+  std::atomic<long long> deadline_{0};
+  Wakeup wakeup_;
+};
 
 // How an output file holds back what is written.
 enum class Buffering : std::uint8_t {
@@ -43,8 +68,9 @@ class OutputFile {
   // Writes to `fd`, which the file closes at its end when `owned`. A pipe or a device is written
   // through a description of the file's own that does not block, so that a wait for room is a
   // poll; a write gives up with "Device timeout" once no byte has gone for `idleTimeoutMs`
-  // (never when negative).
-  OutputFile(int fd, Faults faults, Buffering buffering, bool owned = false, int idleTimeoutMs = -1);
+  // (never when negative), and within the hurry's grace once `hurry` (if any) has begun.
+  OutputFile(int fd, Faults faults, Buffering buffering, bool owned = false, int idleTimeoutMs = -1,
+             const Hurry* hurry = nullptr);
   ~OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
@@ -54,9 +80,10 @@ class OutputFile {
   // fails at once (ENXIO). Gives the file, unbuffered, with every failure reported and the idle
   // timeout given, or null and the run-time error number of the failure in `error`.
   static std::unique_ptr<OutputFile> openForAppend(const std::string& path, bool create, int idleTimeoutMs,
-                                                   int& error);
+                                                   const Hurry* hurry, int& error);
 
-  // Appends `bytes`; returns 0, or the run-time error number of a fault that must be reported.
+  // Appends `bytes`; returns 0, kReaderGone, or the run-time error number of a fault that must
+  // be reported.
   // A full buffer goes out up to its last line end, so that what has gone always ends a line.
   int write(std::string_view bytes);
   // Writes out what is buffered; returns 0 or the error number as write does.
@@ -87,6 +114,7 @@ class OutputFile {
   Buffering buffering_;
   bool owned_;
   int idleTimeoutMs_;
+  const Hurry* hurry_;
   // The buffer: filled_ bytes held, of which those before committed_ end a line; those before
   // sent_ have gone. The writer's thread alone changes them; a fatal signal's handler reads the
   // two atomics.

@@ -31,7 +31,8 @@ struct Pipe {
   }
 };
 
-// What an unbuffered output file reports for one write, by the kind of its faults.
+// What an unbuffered output file reports for one write, by the kind of its faults: standard
+// output whose reader has gone is no fault but the end of the run.
 TEST(OutputFileTest, ReportsDeviceFaultsAndOnTheDeviceItselfEveryFailure) {
   const auto previous = signal(SIGPIPE, SIG_IGN);
   struct Case {
@@ -46,7 +47,7 @@ TEST(OutputFileTest, ReportsDeviceFaultsAndOnTheDeviceItselfEveryFailure) {
       {"full device, standard output", Faults::Device, full, 27},
       {"full device, printer", Faults::All, full, 27},
       {"null device", Faults::Device, null, 0},
-      {"closed pipe, standard output", Faults::Device, -2, 0},
+      {"closed pipe, standard output", Faults::Device, -2, kReaderGone},
       {"closed pipe, printer", Faults::All, -2, 57},
   };
   for (const Case& c : cases) {
@@ -120,6 +121,29 @@ TEST(OutputFileTest, TimesOutOnlyWhenNoByteGoesForTheIdleTimeout) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(stuck.write(block), 24);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+}
+
+// A write that waits for room is not deaf to the program's end: once the hurry begins, it stops
+// waiting within the grace and drops what has not gone, as every later write that cannot go at
+// once does.
+TEST(OutputFileTest, DropsWhatWaitsOnceTheHurryBegins) {
+  using namespace std::chrono;
+  const std::string block(1 << 20, 'x');
+  Pipe stalled;
+  Hurry hurry;
+  OutputFile out(stalled.write, Faults::Device, Buffering::None, false, -1, &hurry);
+  std::thread ender([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    hurry.begin();
+  });
+  const auto start = steady_clock::now();
+  EXPECT_EQ(out.write(block), 0) << "dropped, which is no fault";
+  const auto waited = steady_clock::now() - start;
+  ender.join();
+  EXPECT_GE(waited, milliseconds(100 + Hurry::kGraceMs - 1));
+  const auto later = steady_clock::now();
+  EXPECT_EQ(out.write(block), 0);
+  EXPECT_LE(steady_clock::now() - later, milliseconds(Hurry::kGraceMs)) << "a later write waits no grace again";
 }
 
 // On a descriptor that does not block, writeAll waits for room: until the time given runs out,

@@ -98,7 +98,8 @@ class RedirectedOutputFaultTest : public ::testing::TestWithParam<OutputFaultCas
 
 // A device fault under redirected output is a run-time error (status 2) whatever the amount of
 // output, the last of it held back until the end included, and its report, which cannot reach
-// standard output, is on standard error; a pipe nobody reads any more is not noticed.
+// standard output, is on standard error; a pipe whose reader has gone ends the program by
+// SIGPIPE, as a filter ends.
 TEST_P(RedirectedOutputFaultTest, CountsEveryWrite) {
   const OutputFaultCase& c = GetParam();
   RedirectedOptions options;
@@ -124,11 +125,40 @@ INSTANTIATE_TEST_SUITE_P(
         // Out of paper on the way: ten redraws.
         OutputFaultCase{"FullDeviceOnTheWay", kToFullDevice, std::string(249999, '\0'), kOutOfPaperReport, "2"},
         OutputFaultCase{"NullDevice", "\"$0\" > /dev/null; echo status $? >&2", "ab\x1b", "", "0"},
-        // The reader has gone before the program writes: EPIPE, and no death by SIGPIPE.
+        // The reader has gone before the program writes.
         OutputFaultCase{"PipeNobodyReads",
                         "{ \"$0\"; echo status $? >&2; } | { exec 0<&-; sleep 0.3; }",
-                        std::string(249999, '\0'), "", "0"}),
+                        std::string(249999, '\0'), "", "141"},
+        // The reader goes once it has what it wanted, while the input would last for ever.
+        OutputFaultCase{"ReaderGoneAfterThreeLines",
+                        "{ \"$0\" < /dev/zero; echo status $? >&2; } | head -3 > /dev/null", "", "", "141"}),
     [](const auto& test) { return std::string(test.param.name); });
+
+class ReaderGoneTest : public ::testing::TestWithParam<const char*> {};
+
+// A reader of standard output that goes away (`quotrun | head -3`) ends the run at once, on a
+// terminal as with redirected input: the terminal given back, death by SIGPIPE, and the
+// reader's lines on the terminal.
+TEST_P(ReaderGoneTest, EndsTheRunBySigpipe) {
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+  constexpr int kBoundMs = 4000;
+#else
+  constexpr int kBoundMs = 1000;
+#endif
+  const auto start = Clock::now();
+  PtySession session(underShell(GetParam()));
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
+  const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
+  EXPECT_LT(took.count(), kBoundMs) << "ms from the start to the end";
+  EXPECT_TRUE(session.output().find(std::string(kTitle)) != std::string::npos) << "head's lines";
+  EXPECT_TRUE(session.screen().contains("status 141")) << session.screen().text();
+  expectTerminalGivenBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ReaderGoneTest,
+                         ::testing::Values("{ \"$0\"; echo status $? >&2; } | head -3",
+                                           "{ \"$0\" < /dev/zero; echo status $? >&2; } | head -3"),
+                         [](const auto& test) { return test.index == 0 ? "KeysFromTheTerminal" : "InputRedirected"; });
 
 struct StandardErrorCase {
   const char* name;
