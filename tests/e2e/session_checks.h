@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -41,24 +42,45 @@ class TemporaryPath {
   std::string path_;
 };
 
-// Waits until the running program shows a whole refresh panel and gives its count.
-inline std::uint64_t waitForRefreshPanel(const PtySession& session, const ClockWindow& window) {
+// Waits until the running program shows a whole refresh panel and gives its count; with
+// `allYellow`, until every cell of the screen is yellow on blue as well.
+inline std::uint64_t waitForRefreshPanel(const PtySession& session, const ClockWindow& window,
+                                         bool allYellow = false) {
   std::uint64_t count = 0;
   const bool shown = session.waitFor([&](const TerminalScreen& s) {
     const auto found = refreshPanelCount(s, window);
     if (found) count = *found;
-    return found.has_value();
+    return found.has_value() && (!allYellow || allYellowOnBlue(s));
   });
   EXPECT_TRUE(shown) << "no refresh panel at its place\n" << session.screen().text();
   return count;
 }
 
-// The terminal as the program must leave it, however it ended.
-inline void expectTerminalGivenBack(const PtySession& session) {
+// The terminal as the program must leave it, however it ended; the cursor at `cursor` when given.
+inline void expectTerminalGivenBack(const PtySession& session, std::optional<Position> cursor = {}) {
   const TerminalScreen screen = session.screen();
   EXPECT_TRUE(screen.cursorVisible);
+  if (cursor) {
+    EXPECT_EQ(screen.cursor, *cursor);
+  }
   EXPECT_TRUE(screen.autoWrap);
   EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
+// Ends the program with ESC and checks the cancel screen it leaves: the count of at least the
+// passes seen, the cursor at row 15.
+inline void cancelAndCheck(PtySession& session, ClockWindow& window, std::uint64_t passesSeen,
+                           std::string_view escape = "\x1b") {
+  session.send(escape);
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
+  window.close();
+  const TerminalScreen last = session.screen();
+  const auto count = iterationCountOf(last.rowText(14, Trailing::Keep).substr(24, 35));
+  ASSERT_TRUE(count.has_value()) << last.text();
+  EXPECT_GE(*count, passesSeen);
+  EXPECT_TRUE(showsExactly(last, 8, 25, cancelScreen(*count), window));
+  EXPECT_TRUE(allYellowOnBlue(last));
+  expectTerminalGivenBack(session, Position{15, 1});
 }
 
 // The first row that begins with the text, or 0.

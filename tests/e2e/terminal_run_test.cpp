@@ -6,19 +6,10 @@
 
 #include "e2e/panel_texts.h"
 #include "e2e/pty_session.h"
+#include "e2e/session_checks.h"
 
 namespace e2e {
 namespace {
-
-// The terminal after the program has ended: the cursor shown at the position given, auto-wrap
-// back on, the modes as found.
-void expectTerminalGivenBack(PtySession& session, Position cursor) {
-  const TerminalScreen screen = session.screen();
-  EXPECT_TRUE(screen.cursorVisible);
-  EXPECT_EQ(screen.cursor, cursor);
-  EXPECT_TRUE(screen.autoWrap);
-  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
-}
 
 struct TerminalSize {
   int rows;
@@ -68,38 +59,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizeTest,
                                   std::to_string(test.param.rows);
                          });
 
-// Waits until the running program shows a whole refresh panel and gives its count.
-std::uint64_t waitForRefreshPanel(const PtySession& session, const ClockWindow& window) {
-  std::uint64_t count = 0;
-  const bool shown = session.waitFor([&](const TerminalScreen& s) {
-    const auto found = refreshPanelCount(s, window);
-    if (found) count = *found;
-    return found.has_value() && allYellowOnBlue(s);
-  });
-  EXPECT_TRUE(shown) << "no refresh panel at its place\n" << session.screen().text();
-  return count;
-}
-
-// Ends the program with ESC and checks the cancel screen it leaves: the count of at least the
-// passes seen, the cursor at row 15.
-void cancelAndCheck(PtySession& session, ClockWindow& window, std::uint64_t passesSeen,
-                    std::string_view escape = "\x1b") {
-  session.send(escape);
-  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
-  window.close();
-  const TerminalScreen last = session.screen();
-  const auto count = iterationCountOf(last.rowText(14, Trailing::Keep).substr(24, 35));
-  ASSERT_TRUE(count.has_value()) << last.text();
-  EXPECT_GE(*count, passesSeen);
-  EXPECT_TRUE(showsExactly(last, 8, 25, cancelScreen(*count), window));
-  EXPECT_TRUE(allYellowOnBlue(last));
-  expectTerminalGivenBack(session, Position{15, 1});
-}
-
 TEST(TerminalRunTest, RedrawsThePanelAtItsPlacesAndEndsOnEscape) {
   ClockWindow window = ClockWindow::openNow();
   PtySession session;
-  const std::uint64_t count = waitForRefreshPanel(session, window);
+  const std::uint64_t count = waitForRefreshPanel(session, window, true);
   EXPECT_FALSE(session.screen().cursorVisible);
   EXPECT_FALSE(session.screen().autoWrap);
   cancelAndCheck(session, window, count);
@@ -122,7 +85,7 @@ class OtherKeysTest : public ::testing::TestWithParam<OtherKeys> {};
 TEST_P(OtherKeysTest, DoNotEndTheTest) {
   ClockWindow window = ClockWindow::openNow();
   PtySession session;
-  const std::uint64_t count = waitForRefreshPanel(session, window);
+  const std::uint64_t count = waitForRefreshPanel(session, window, true);
   session.send(GetParam().bytes);
   EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << session.screen().text();
   cancelAndCheck(session, window, count);
@@ -142,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalRunTest, EndsOnAnEscapeTypedAfterThreeOtherKeys) {
   ClockWindow window = ClockWindow::openNow();
   PtySession session;
-  const std::uint64_t count = waitForRefreshPanel(session, window);
+  const std::uint64_t count = waitForRefreshPanel(session, window, true);
   cancelAndCheck(session, window, count, "xyz\x1b");
 }
 
@@ -153,7 +116,7 @@ TEST(TerminalRunTest, SpeaksTheKeyboardProtocolWhereTheTerminalDoes) {
   options.kittyKeyboard = true;
   ClockWindow window = ClockWindow::openNow();
   PtySession session(options);
-  const std::uint64_t count = waitForRefreshPanel(session, window);
+  const std::uint64_t count = waitForRefreshPanel(session, window, true);
   session.send("\x1b[99;5u\x1b[97;65u");  // Ctrl+C, then 'a' with the Caps Lock bit set
   EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << session.screen().text();
   cancelAndCheck(session, window, count, "\x1b[27u");

@@ -9,6 +9,7 @@ set -uo pipefail
 program=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+. "$(dirname "$0")/expected_runs.sh"
 
 # The pass kernels' multiplies, as offsets from their symbols: a breakpoint on each.
 breaks=()
@@ -28,13 +29,8 @@ timeout 60 gdb -nx -batch -iex 'set debuginfod enabled off' -ex 'set pagination 
 failures=0
 grep -q '^\[Inferior 1 (process [0-9]*) exited with code 01\]$' "$work/gdb" \
   || { echo "FAIL: no exit with status 1"; cat "$work/gdb"; failures=1; }
-{
-  printf '%s\r\n' 'QUOTRUN.EXE   Pentium Division Bug Test' '   The Divide Line BBS  555-010-4195' \
-    '        Press ESC to cancel test' 'Started: DATE @ TIME' 'Now    : DATE @ TIME' \
-    'Failure after                       1 iterations!' ' 4195835  3145727  4195579  1 ' \
-    'Started at TIME on DATE Ended at TIME on DATE'
-} > "$work/expected"
-sed -E 's/[0-9]{2}-[0-9]{2}-[0-9]{4}/DATE/g; s/[0-9]{2}:[0-9]{2}:[0-9]{2}/TIME/g' "$work/out" > "$work/masked"
+expectedFailure > "$work/expected"
+maskClock < "$work/out" > "$work/masked"
 cmp -s "$work/expected" "$work/masked" || { echo "FAIL: the output differs"; diff "$work/expected" "$work/masked"; failures=1; }
 [ $failures -eq 0 ] && echo "flawed quotient in the x87: the failure report after 1 iteration, status 1"
 exit $failures
