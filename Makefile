@@ -7,7 +7,7 @@ JOBS     ?= $(shell nproc)
 CMAKE_GEN = cmake -G Ninja -DQUOTRUN_WERROR=$(WERROR)
 CTEST     = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all run test deps build unit sanitize fuzz cross i386 clang bench install uninstall package clean
+.PHONY: all run test deps build unit sanitize fuzz cross i386 i586 clang bench install uninstall package clean
 
 all: build
 
@@ -26,10 +26,10 @@ run: deps
 	./$(BUILD)/quotrun
 
 test: deps
-	$(MAKE) unit sanitize fuzz cross i386 clang
+	$(MAKE) unit sanitize fuzz cross i386 i586 clang
 
 unit: build
-	cd $(BUILD) && $(CTEST)
+	cd $(BUILD) && $(CTEST) -LE i586
 
 # The suite once under AddressSanitizer with UndefinedBehaviorSanitizer, the threaded parts under
 # ThreadSanitizer.
@@ -63,6 +63,19 @@ i386: $(BUILD)-i386/build.ninja
 	cmake --build $(BUILD)-i386
 	cd $(BUILD)-i386 && $(CTEST)
 
+# quotrun as one static 32-bit program for the original Pentium, its C and C++ libraries built for
+# it too (scripts/build-i586-toolchain, once per machine), then proven on qemu-user's Pentium by
+# tests of the main build.
+i586: $(BUILD)/build.ninja
+	@# A build folder made with another tool chain (older packages) is made afresh.
+	toolchain=$$(scripts/build-i586-toolchain) && \
+	  { grep -qsF "$$toolchain/" $(BUILD)-i586/CMakeCache.txt || rm -rf $(BUILD)-i586; }
+	$(CMAKE_GEN) -S . -B $(BUILD)-i586 -DQUOTRUN_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/scripts/i586-toolchain.cmake
+	cmake --build $(BUILD)-i586 --target quotrun
+	cmake -B $(BUILD) -DQUOTRUN_I586_PROGRAM=$(CURDIR)/$(BUILD)-i586/quotrun
+	cmake --build $(BUILD) --target pentium_terminal_tests
+	cd $(BUILD) && $(CTEST) -L i586
+
 # The program and its suite built with clang++ too, since a user's compiler may be either; the
 # package test is left to the other builds.
 clang:
@@ -90,4 +103,4 @@ package: $(BUILD)/build.ninja $(BUILD)-i386/build.ninja
 	cd $(BUILD)-i386 && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-aarch64 $(BUILD)-i386 $(BUILD)-clang
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-aarch64 $(BUILD)-i386 $(BUILD)-i586 $(BUILD)-clang
