@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct OutputFaultCase {
   const char* name;
-  const char* script;  // reports the program's status on standard error
+  // Reports the program's status on standard error; "$1" is a FIFO for the script's own use.
+  const char* script;
   std::string input;
   std::string_view report;  // what standard error says before the status, when anything
   const char* status;
@@ -102,11 +103,16 @@ class RedirectedOutputFaultTest : public ::testing::TestWithParam<OutputFaultCas
 // SIGPIPE, as a filter ends.
 TEST_P(RedirectedOutputFaultTest, CountsEveryWrite) {
   const OutputFaultCase& c = GetParam();
+  char folder[] = "/tmp/quotrun-e2e-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string fifo = std::string(folder) + "/go";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   RedirectedOptions options;
   options.program = "/bin/sh";
-  options.arguments = {"-c", c.script, QUOTRUN_BINARY};
+  options.arguments = {"-c", c.script, QUOTRUN_BINARY, fifo};
   options.input = c.input;
   const RedirectedResult result = runRedirected(options);
+  std::filesystem::remove_all(folder);
   EXPECT_EQ(result.status, ExitStatus::exited(0));
   const std::string status = std::string("status ") + c.status + "\n";
   EXPECT_TRUE(result.errors.starts_with(c.report) && result.errors.ends_with(status)) << result.errors;
@@ -125,9 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Out of paper on the way: ten redraws.
         OutputFaultCase{"FullDeviceOnTheWay", kToFullDevice, std::string(249999, '\0'), kOutOfPaperReport, "2"},
         OutputFaultCase{"NullDevice", "\"$0\" > /dev/null; echo status $? >&2", "ab\x1b", "", "0"},
-        // The reader has gone before the program writes.
+        // The reader has gone before the program starts: it says so through the FIFO.
         OutputFaultCase{"PipeNobodyReads",
-                        "{ \"$0\"; echo status $? >&2; } | { exec 0<&-; sleep 0.3; }",
+                        "{ read go < \"$1\"; \"$0\"; echo status $? >&2; } | { exec 0<&-; echo > \"$1\"; sleep 0.3; }",
                         std::string(249999, '\0'), "", "141"},
         // The reader goes once it has what it wanted, while the input would last for ever.
         OutputFaultCase{"ReaderGoneAfterThreeLines",
