@@ -14,13 +14,10 @@
 #include "console/program_stop.h"
 #include "platform/fpu_trap.h"
 #include "platform/signals.h"
+#include "platform/io_thread.h"
 
 namespace console {
 namespace {
-
-// How long a termination signal waits for the main thread's close-down before it ends the
-// program itself.
-constexpr std::chrono::milliseconds kTerminationWait{40};
 
 Printer makePrinter(const platform::Hurry& hurry) {
   const platform::PrinterSetting setting = platform::printerSetting();
@@ -111,16 +108,13 @@ Console& Console::start(const StartOptions& options) {
     con->takeTerminal();
     done(StartStep::TerminalTaken);
 
-    con->startKeyboard();
-    done(StartStep::KeyboardStarted);
-
-    con->startSignalThread();
-    done(StartStep::SignalThreadStarted);
+    con->startIo();
+    done(StartStep::IoThreadStarted);
   } catch (const std::bad_alloc&) {
-    if (con != nullptr && con->terminal_) con->terminal_->restore();
+    if (con != nullptr) con->terminal_.reset();
     cannotStart("cannot start: out of memory");
   } catch (const std::system_error& e) {
-    if (con != nullptr && con->terminal_) con->terminal_->restore();
+    if (con != nullptr) con->terminal_.reset();
     cannotStart("cannot start a thread: " + e.code().message());
   }
   return *con;
@@ -131,12 +125,10 @@ Console::Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedCont
     : breaks(breakActions(this)),
       printer(makePrinter(hurry)),
       screen(display, nullptr, &printer),
-      keyboard(keys, streams.inputIsConsole),
+      keyboard(keys, streams.inputIsConsole, 0, &breaks),
       arithmetic_(arithmetic),
       savedControlWord_(savedControlWord),
-      streams_(streams) {
-  keyboard.setWakeup([](void* c) { of(c).checkBreak(); }, this);
-}
+      streams_(streams) {}
 
 void Console::installEnds() {
   setProgramStopHandlers({[](void* c, int n, const void* at) { of(c).runTimeError(n, at); },
@@ -161,42 +153,44 @@ void Console::takeTerminal() {
 }
 
 // The terminal is the keyboard also when standard input is redirected: its keys then fill a
-// buffer that the poll does not read, but the control keys act as always. A key that the monitor
-// takes wakes a poll that waits for redirected input, so that a break is not held up by it.
-void Console::startKeyboard() {
-  terminal_->startKeyboard(
-      keys,
-      [](const platform::DecodedKey& key, void* c) {
-        const bool passOn = of(c).breaks.monitor(key);
-        if (!passOn) of(c).keyboard.wake();
-        return passOn;
-      },
-      this);
+// buffer that the poll does not read, but the control keys act as always. The program waits for
+// the foreground only where the terminal is its screen or its input.
+void Console::startIo() {
+  io_ = std::make_unique<platform::IoThread>(terminal_.get(), display, platform::handledSignals(),
+                                             streams_.inputIsConsole || streams_.outputIsConsole,
+                                             &Console::onEvent, this);
 }
 
-void Console::startSignalThread() {
-  platform::SignalActions signals;
-  signals.breakRequest = [](void* c) {
-    of(c).breaks.requestBreak();
-    of(c).keyboard.wake();
-  };
-  signals.terminationRequest = [](void* c, int signal) {
-    Console& con = of(c);
-    con.breaks.requestTermination(signal);
-    con.keyboard.wake();
-    con.keys.close();  // ends a wait for the closing notice's key
-    // The main thread ends the program at its next break check. Should it not have ended it
-    // soon (stuck in a write to a terminal nobody reads, or to a full pipe), end it from here:
-    // the terminal's modes back first, its reset bytes without waiting, then death.
-    std::this_thread::sleep_for(kTerminationWait);
-    platform::Terminal::restoreFromSignal();
-    platform::dieBySignal(signal);
-  };
-  signals.suspend = [](void* c) { of(c).terminal_->suspend(); };
-  signals.resume = [](void* c) { of(c).terminal_->resume(); };
-  signals.repaint = [](void* c) { of(c).terminal_->repaint(); };
-  signals.context = this;
-  platform::startSignalHandling(signals);
+// A key that the monitor takes, and a break or a termination, wake a poll that waits for
+// redirected input, so that they are not held up by it.
+void Console::onEvent(const platform::Event& event, void* context) {
+  Console& con = of(context);
+  using Kind = platform::Event::Kind;
+  switch (event.kind) {
+    case Kind::Key:
+    case Kind::ControlKey:
+      if (!con.breaks.monitor(event.key)) {
+        con.keyboard.wake();
+      } else if (event.key.role == platform::KeyRole::Ordinary || event.key.role == platform::KeyRole::PrintScreen) {
+        con.keys.push(event.key.word);
+      }
+      break;
+    case Kind::Break:
+      con.breaks.requestBreak();
+      con.keyboard.wake();
+      break;
+    case Kind::Termination:
+      // The test's thread ends the program at its next break check (the I/O thread ends it
+      // itself should that not come soon).
+      con.breaks.requestTermination(event.signal);
+      con.keyboard.wake();
+      con.keys.close();  // ends a wait for the closing notice's key
+      break;
+    case Kind::TerminalReply:
+    case Kind::Suspend:
+    case Kind::Resume:
+      break;
+  }
 }
 
 void Console::endProgram(int exitStatus) { closeDown(stop::kNormalEnd, exitStatus); }
@@ -223,13 +217,13 @@ void Console::closingNotice() {
   screen.consoleWrite("Hit any key to return to system");
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   keys.flush();
-  terminal_->flush();
+  if (io_) io_->flush();
   if (keys.waitForKey()) keys.pop();
   screen.consoleLineEnd();
 }
 
-// The start-up's steps undone from the last: the signal thread is left to the exit, the key and
-// renderer threads end with the terminal, then the ends and the arithmetic are given back.
+// The start-up's steps undone from the last: the I/O thread draws the last screen, gives the
+// terminal back and ends, then the ends and the arithmetic are given back.
 void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   const bool first = !closing_;
   closing_ = true;
@@ -239,7 +233,7 @@ void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   if (signal == 0) signal = breaks.terminationSignal();
   if (signal != 0) exitStatus = 128 + signal;
   if (screen.used()) screen.showCursorAtScreenCursor();
-  if (terminal_) terminal_->restore();
+  if (io_) io_->stop();
   // What redirected output still holds goes out as any other: a device fault loses it and is a
   // run-time error. A report that cannot reach standard output so goes to standard error too,
   // below the terminal given back.

@@ -14,6 +14,7 @@
 #include "console/random_source.h"
 #include "console/screen.h"
 #include "platform/display_memory.h"
+#include "platform/io_thread.h"
 #include "platform/keyboard_buffer.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
@@ -32,9 +33,9 @@ enum class StartStep : std::uint8_t {
   SignalsHeld,           // handled signals blocked before any thread starts, so that all inherit it
   PartsMade,             // the console's parts, wired to each other; no thread yet
   EndsInstalled,         // run-time errors, the normal end and the arithmetic trap reach the console
-  TerminalTaken,         // display geometry, the renderer thread, where printed text goes
-  KeyboardStarted,       // raw mode and the key thread, when the keys come from the terminal
-  SignalThreadStarted,   // last: everything its actions reach exists
+  TerminalTaken,         // display geometry and where printed text goes; nothing changed yet
+  IoThreadStarted,       // last, once everything its events reach exists: the terminal taken
+                         // (raw mode when the keys come from it) and the I/O thread
 };
 
 struct StartOptions {
@@ -84,8 +85,9 @@ class Console {
   // The steps after PartsMade, each in its own function.
   void installEnds();
   void takeTerminal();
-  void startKeyboard();
-  void startSignalThread();
+  void startIo();
+  // What the I/O thread tells the console, on that thread.
+  static void onEvent(const platform::Event& event, void* context);
 
   // Everything the start-up changed given back, in the reverse order; the closing notice first
   // when `stopCode` is not 0 and both standard input and output are the console.
@@ -100,6 +102,7 @@ class Console {
   bool closing_ = false;
   std::string report_;  // the run-time error report's line, once there is one
   std::unique_ptr<platform::Terminal> terminal_;
+  std::unique_ptr<platform::IoThread> io_;
   std::unique_ptr<platform::OutputFile> redirectedOutput_;
 };
 

@@ -77,11 +77,11 @@ std::vector<ThreadSeen> threadsOfTheProcess() {
   return threads;
 }
 
-// The start-up with the terminal on standard input and output: the program's threads (render,
-// keys, signals) appear only at the steps that start them, every thread with the handled signals
-// blocked from its first instruction, and the signal thread last, once the console is whole.
-// (A sanitizer may add a thread of its own, which blocks every signal.)
-TEST(ConsoleStartDeathTest, ThreadsStartWithTheHandledSignalsBlockedAndTheSignalThreadLast) {
+// The start-up with the terminal on standard input and output: the program's one thread beside
+// the test's, the I/O thread, appears only at the last step, once the console is whole, and
+// every thread has the handled signals and the terminal stops blocked from its first
+// instruction. (A sanitizer may add a thread of its own, which blocks every signal.)
+TEST(ConsoleStartDeathTest, TheIoThreadStartsLastWithTheHandledSignalsBlocked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct Seen {
     StartStep step;
@@ -99,20 +99,20 @@ TEST(ConsoleStartDeathTest, ThreadsStartWithTheHandledSignalsBlockedAndTheSignal
     Console::start(options);
 
     std::uint64_t handled = 0;
-    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) handled |= 1ull << (s - 1);
+    for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, SIGTTOU, SIGTTIN})
+      handled |= 1ull << (s - 1);
     const std::pair<StartStep, std::string> expected[] = {
-        {StartStep::ArithmeticChosen, ""},       {StartStep::StreamsRecorded, ""},
-        {StartStep::SignalsHeld, ""},            {StartStep::PartsMade, ""},
-        {StartStep::EndsInstalled, ""},          {StartStep::TerminalTaken, "render"},
-        {StartStep::KeyboardStarted, "render keys"}, {StartStep::SignalThreadStarted, "render keys signals"},
+        {StartStep::ArithmeticChosen, ""}, {StartStep::StreamsRecorded, ""}, {StartStep::SignalsHeld, ""},
+        {StartStep::PartsMade, ""},        {StartStep::EndsInstalled, ""},   {StartStep::TerminalTaken, ""},
+        {StartStep::IoThreadStarted, "io"},
     };
     bool right = seen.size() == std::size(expected);
     for (std::size_t k = 0; right && k < seen.size(); ++k) {
       std::string named;
       for (const ThreadSeen& t : seen[k].threads) {
-        if (t.name == "render" || t.name == "keys" || t.name == "signals") named += (named.empty() ? "" : " ") + t.name;
-        // The signal thread shows the signals it waits for as not blocked while it waits.
-        if (seen[k].step >= StartStep::SignalsHeld && t.name != "signals") right = right && (t.blocked & handled) == handled;
+        if (t.name == "io" || t.name == "render" || t.name == "keys" || t.name == "signals")
+          named += (named.empty() ? "" : " ") + t.name;
+        if (seen[k].step >= StartStep::SignalsHeld) right = right && (t.blocked & handled) == handled;
       }
       right = right && seen[k].step == expected[k].first && named == expected[k].second;
     }

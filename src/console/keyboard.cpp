@@ -33,8 +33,8 @@ constexpr std::array<bool, 256> kReported = reportedExtendedKeys();
 
 }  // namespace
 
-Keyboard::Keyboard(platform::KeyboardBuffer& buffer, bool inputIsConsole, int inputFd)
-    : buffer_(buffer), inputIsConsole_(inputIsConsole) {
+Keyboard::Keyboard(platform::KeyboardBuffer& buffer, bool inputIsConsole, int inputFd, BreakCheck* breaks)
+    : buffer_(buffer), inputIsConsole_(inputIsConsole), breaks_(breaks) {
   if (inputIsConsole_) return;
   input_ = std::make_unique<platform::InputFile>(inputFd);
   chunk_ = std::make_unique<std::uint8_t[]>(kInputChunk);
@@ -66,7 +66,7 @@ KeyText Keyboard::readInput() {
         end_ = next_ + got.count;
         return KeyText::of(*next_++);
       case platform::InputFile::Got::Woken:
-        if (onWake_) onWake_(wakeContext_);
+        if (breaks_) breaks_->checkBreak();
         continue;
       case platform::InputFile::Got::End:
         endProgram();  // the end of the input is the program's normal end

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "console/break_check.h"
 #include "console/key_text.h"
 #include "platform/input_file.h"
 #include "platform/keyboard_buffer.h"
@@ -15,8 +16,11 @@ namespace console {
 
 class Keyboard {
  public:
-  // Polls `buffer` when standard input is the console; otherwise reads file descriptor `inputFd`.
-  Keyboard(platform::KeyboardBuffer& buffer, bool inputIsConsole, int inputFd = 0);
+  // Polls `buffer` when standard input is the console; otherwise reads file descriptor `inputFd`,
+  // and while it waits for that input, a wake() runs `breaks`' check (when given) and waits
+  // again, so that a break or a termination is not held up by the input.
+  Keyboard(platform::KeyboardBuffer& buffer, bool inputIsConsole, int inputFd = 0,
+           BreakCheck* breaks = nullptr);
   ~Keyboard();
 
   // Takes the next waiting key out of the buffer; the empty text when none is waiting. Extended
@@ -27,12 +31,7 @@ class Keyboard {
     return readInput();
   }
 
-  // While the poll waits for redirected input, wake() (from any thread) makes it run
-  // `onWake(context)` and wait again, so that a break or a termination is not held up by the input.
-  void setWakeup(void (*onWake)(void* context), void* context) {
-    onWake_ = onWake;
-    wakeContext_ = context;
-  }
+  // Ends a wait for redirected input (any thread).
   void wake() noexcept {
     if (input_) input_->wake();
   }
@@ -77,8 +76,7 @@ class Keyboard {
   std::unique_ptr<std::uint8_t[]> chunk_;
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;
-  void (*onWake_)(void* context) = nullptr;
-  void* wakeContext_ = nullptr;
+  BreakCheck* breaks_;
 };
 
 }  // namespace console

@@ -19,9 +19,9 @@ void DisplayMemory::scrollUp(int firstRow, int endRow, Cell blank) {
   fill(endRow - 1, endRow, 0, w, blank);
 }
 
-void DisplayMemory::wake() {
-  generation_.fetch_add(1, std::memory_order_release);
-  generation_.notify_all();
+// Taken once for each wantNotice(): a few times a second at most.
+void DisplayMemory::giveNotice() {
+  if (noticeWanted_.exchange(false, std::memory_order_seq_cst) && notice_ != nullptr) notice_(noticeContext_);
 }
 
 void DisplayMemory::snapshot(DisplaySnapshot& out) const {
@@ -72,21 +72,7 @@ void DisplayMemory::handOver() {
 
 void DisplayMemory::setFrozen(bool frozen) {
   frozen_.store(frozen, std::memory_order_release);
-  nudge();
   wake();
-}
-
-void DisplayMemory::nudge() {
-  {
-    std::lock_guard lock(nudgeMutex_);
-    nudges_.fetch_add(1, std::memory_order_release);
-  }
-  nudged_.notify_all();
-}
-
-bool DisplayMemory::waitForNudge(std::uint32_t seen, std::chrono::steady_clock::time_point until) const {
-  std::unique_lock lock(nudgeMutex_);
-  return nudged_.wait_until(lock, until, [&] { return nudges_.load(std::memory_order_acquire) != seen; });
 }
 
 }  // namespace platform

@@ -5,8 +5,6 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 
@@ -93,8 +91,8 @@ class DisplayMemory {
       closeUpdate();
     }
   }
-  // Publishes the changes made so far and wakes a renderer waiting in waitForChange; inside an
-  // update only its end publishes.
+  // Publishes the changes made so far (and tells a reader that asked for it); inside an update
+  // only its end publishes.
   void publish() {
     if (updateDepth_ == 0) wake();
   }
@@ -108,30 +106,34 @@ class DisplayMemory {
   bool snapshotWhole(DisplaySnapshot& out) const;
   // For a reader that snapshotWhole keeps failing (the program updates nearly all the time, or
   // copying is slow): asks the writer for a copy, which the writer takes itself at the end of
-  // its next update, and wakes the reader as every end of an update does.
+  // its next update, which is a change as every end of an update is.
   void requestHandover();
   // The copy handed over since the last request, if there is one.
   bool takeHandover(DisplaySnapshot& out);
   // Drops a request and a copy not taken: the reader has a whole screen at least as new.
   void cancelHandover();
 
-  // Wakes a renderer waiting in waitForChange without a change of the cells (any thread).
-  void wake();
+  // Counts the changes published (and the freezes); the reader compares it with what it drew.
+  void wake() {
+    generation_.fetch_add(1, std::memory_order_seq_cst);
+    if (noticeWanted_.load(std::memory_order_seq_cst)) [[unlikely]]
+      giveNotice();
+  }
   std::uint32_t generation() const { return generation_.load(std::memory_order_acquire); }
-  // Blocks until the generation differs from `seen`.
-  void waitForChange(std::uint32_t seen) const { generation_.wait(seen, std::memory_order_acquire); }
+  // The reader (the I/O thread) that is to hear of the next change: `notice(context)` runs once,
+  // on the writer's thread, at the next wake() after wantNotice(). Set before any reader waits.
+  void setChangeNotice(void (*notice)(void* context), void* context) {
+    notice_ = notice;
+    noticeContext_ = context;
+  }
+  // Asks for a notice of the next change; the reader looks at generation() again afterwards, so
+  // that a change between its last look and this call is not missed.
+  void wantNotice() { noticeWanted_.store(true, std::memory_order_seq_cst); }
 
   // The program is paused (or goes on again): while frozen, what display memory holds is shown
-  // as it stands, even in the middle of an update. Nudges the renderer (any thread).
+  // as it stands, even in the middle of an update. A change like any other (any thread).
   void setFrozen(bool frozen);
   bool frozen() const { return frozen_.load(std::memory_order_acquire); }
-
-  // Something must be shown at once (a freeze, a repaint, the end): ends a renderer's
-  // waitForNudge early. For cold paths only: it takes a lock. Any thread.
-  void nudge();
-  std::uint32_t nudges() const { return nudges_.load(std::memory_order_acquire); }
-  // Blocks until nudged after `seen` or until `until`; true when nudged.
-  bool waitForNudge(std::uint32_t seen, std::chrono::steady_clock::time_point until) const;
 
  private:
   static int index(int row, int column) { return row * kMaxWidth + column; }
@@ -157,9 +159,10 @@ class DisplayMemory {
   int updateDepth_ = 0;                     // the writer's own count of open updates
   std::atomic<std::uint32_t> sequence_{0};  // odd while an update is open
   std::atomic<bool> frozen_{false};
-  std::atomic<std::uint32_t> nudges_{0};
-  mutable std::mutex nudgeMutex_;
-  mutable std::condition_variable nudged_;
+  [[gnu::cold]] void giveNotice();
+  std::atomic<bool> noticeWanted_{false};
+  void (*notice_)(void* context) = nullptr;
+  void* noticeContext_ = nullptr;
   std::atomic<bool> handoverWanted_{false};
   std::mutex handoverMutex_;  // guards the two below
   DisplaySnapshot handover_;

@@ -1,31 +1,49 @@
 #include "platform/signals.h"
 
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
-#include <thread>
-
-#include "platform/thread.h"
+#include <ctime>
 
 namespace platform {
 namespace {
 
 // What the fatal signals' handler runs; a handler has no other way to reach it.
 void (*restoreOnFatal)() = nullptr;
+// Where the first fatal signal's handler stands: 0 none yet, 1 giving back, 2 done. A later one
+// leaves the death to it.
+std::atomic<int> fatalState{0};
 
-sigset_t handledSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH}) sigaddset(&set, s);
-  return set;
+constexpr int kHandled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
+sigset_t handled;        // kHandled less those ignored at start
+sigset_t ignoredHandled;  // those of kHandled ignored at start
+
+bool isIgnored(int signal) {
+  struct sigaction now {};
+  return sigaction(signal, nullptr, &now) == 0 && (now.sa_flags & SA_SIGINFO) == 0 &&
+         now.sa_handler == SIG_IGN;
+}
+
+bool isFault(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGILL || signal == SIGFPE ||
+         signal == SIGTRAP || signal == SIGSYS;
 }
 
 // Gives the terminal back and dies by `signal`: its default action comes once this handler
-// returns (a fault comes again at once, the raised signal when it is unblocked).
+// returns (a fault comes again at once, the raised signal when it is unblocked). A later fatal
+// signal, on another thread, waits until the first has given everything back and then returns,
+// leaving the process to die by the first.
 void onFatal(int signal) {
+  int none = 0;
+  if (!fatalState.compare_exchange_strong(none, 1)) {
+    const timespec ms{0, 1000000};
+    for (int waited = 0; waited < 200 && fatalState.load() == 1; ++waited) nanosleep(&ms, nullptr);
+    return;
+  }
   if (restoreOnFatal) restoreOnFatal();
+  fatalState.store(2);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -40,79 +58,43 @@ void onPipe(int signal, siginfo_t* info, void*) {
   onFatal(signal);
 }
 
-// Stops the process by SIGTSTP's own default action, so that the shell sees a job stopped by
-// it; true once a SIGCONT has let it go on. A process group that no shell watches any more is
-// not stopped by it (false then).
-bool stopByTerminalStop() {
-  struct sigaction dfl {}, previous {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(SIGTSTP, &dfl, &previous);
-  sigset_t one;
-  sigemptyset(&one);
-  sigaddset(&one, SIGTSTP);
-  kill(getpid(), SIGTSTP);
-  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);  // taken here: the process stops
-  pthread_sigmask(SIG_BLOCK, &one, nullptr);
-  sigaction(SIGTSTP, &previous, nullptr);
-  sigset_t pending;
-  sigpending(&pending);
-  return sigismember(&pending, SIGCONT) == 1;
-}
-
-void signalThread(sigset_t set, SignalActions actions) {
-  bool suspended = false;
-  for (;;) {
-    int signal = 0;
-    if (sigwait(&set, &signal) != 0) continue;
-    switch (signal) {
-      case SIGINT:
-      case SIGQUIT:
-        actions.breakRequest(actions.context);
-        break;
-      case SIGTERM:
-      case SIGHUP:
-        actions.terminationRequest(actions.context, signal);
-        break;
-      case SIGTSTP:
-        actions.suspend(actions.context);
-        suspended = stopByTerminalStop();
-        if (!suspended) actions.resume(actions.context);
-        break;
-      case SIGCONT:
-        if (suspended) {
-          suspended = false;
-          actions.resume(actions.context);
-        } else {
-          actions.repaint(actions.context);
-        }
-        break;
-      case SIGWINCH:
-        actions.repaint(actions.context);
-        break;
-      default:
-        break;
-    }
-  }
-}
-
 }  // namespace
 
 void holdSignals(void (*restore)()) {
   restoreOnFatal = restore;
+  sigemptyset(&handled);
+  sigemptyset(&ignoredHandled);
+  for (int s : kHandled) sigaddset(isIgnored(s) ? &ignoredHandled : &handled, s);
+
+  // While one fatal handler runs, every other fatal signal waits on its thread. The handler
+  // stays in place until it has begun (no SA_RESETHAND): a second signal that came between the
+  // kernel's reset and the handler's mask would find the default action and end the process at
+  // once, the terminal not given back.
   struct sigaction fatal {};
   fatal.sa_handler = onFatal;
   sigemptyset(&fatal.sa_mask);
-  fatal.sa_flags = SA_RESETHAND;
-  for (int s : fatalSignals()) sigaction(s, &fatal, nullptr);
-  struct sigaction pipe {};
-  pipe.sa_sigaction = onPipe;
-  sigemptyset(&pipe.sa_mask);
-  pipe.sa_flags = SA_SIGINFO;
-  sigaction(SIGPIPE, &pipe, nullptr);
-  const sigset_t set = handledSignals();
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  for (int s : fatalSignals()) sigaddset(&fatal.sa_mask, s);
+  sigaddset(&fatal.sa_mask, SIGPIPE);
+  fatal.sa_flags = 0;
+  for (int s : fatalSignals()) {
+    if (isFault(s) || !isIgnored(s)) sigaction(s, &fatal, nullptr);
+  }
+  if (!isIgnored(SIGPIPE)) {
+    struct sigaction pipe {};
+    pipe.sa_sigaction = onPipe;
+    pipe.sa_mask = fatal.sa_mask;
+    pipe.sa_flags = SA_SIGINFO;
+    sigaction(SIGPIPE, &pipe, nullptr);
+  }
+  sigset_t blocked = handled;
+  sigaddset(&blocked, SIGTTOU);
+  sigaddset(&blocked, SIGTTIN);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
 }
+
+sigset_t handledSignals() { return handled; }
+
+bool ignoredAtStart(int signal) { return sigismember(&ignoredHandled, signal) == 1; }
 
 std::vector<int> fatalSignals() {
   std::vector<int> signals = {SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV, SIGUSR1,
@@ -137,10 +119,6 @@ const sigset_t asynchronousFatal = makeAsynchronousFatalSignals();
 
 const sigset_t& asynchronousFatalSignals() { return asynchronousFatal; }
 
-void startSignalHandling(const SignalActions& actions) {
-  startThread("signals", signalThread, handledSignals(), actions).detach();
-}
-
 void dieBySignal(int signal) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
@@ -152,6 +130,44 @@ void dieBySignal(int signal) {
   raise(signal);
   pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
   _exit(128 + signal);
+}
+
+bool pendingAny(const sigset_t& set) {
+  sigset_t pending, both;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  sigandset(&both, &pending, &set);
+  return sigisemptyset(&both) == 0;
+}
+
+bool takePendingStop(int signal) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  // Taken as soon as it is unblocked: the process stops here, and goes on after a SIGCONT.
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  pthread_sigmask(SIG_BLOCK, &one, nullptr);
+  sigset_t cont;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  return pendingAny(cont);
+}
+
+bool stopBy(int signal, bool (*cancel)(void* context), void* context) {
+  kill(getpid(), signal);
+  if (cancel != nullptr && cancel(context)) {
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, signal);
+    const timespec now{0, 0};
+    while (sigtimedwait(&one, nullptr, &now) == signal) {
+    }
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    return pendingAny(cont);
+  }
+  return takePendingStop(signal);
 }
 
 }  // namespace platform

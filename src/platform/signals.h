@@ -1,7 +1,10 @@
-// The program's signals. Termination, stop, continue, window-size and interrupt signals are taken
-// by a thread of their own (blocked everywhere else), so what they ask for runs as ordinary code;
-// every other signal that would end the process gets a handler that gives the terminal back with
-// async-signal-safe calls and dies by it. SIGKILL and SIGSTOP alone cannot be caught.
+// The program's signals. The handled ones (termination, stop, continue, window size, interrupt)
+// are blocked in every thread and read by the I/O thread from a signalfd, so what they ask for
+// runs as ordinary code; SIGTTOU and SIGTTIN are blocked too, so that giving the terminal back
+// can never be stopped half way. Every other signal that would end the process gets a handler
+// that gives the terminal back with async-signal-safe calls and dies by it. SIGKILL and SIGSTOP
+// alone cannot be caught. A handled signal that was ignored when the program started (SIGHUP
+// under nohup, SIGINT and SIGQUIT in a background job of a script) stays ignored.
 #pragma once
 
 #include <signal.h>
@@ -10,21 +13,17 @@
 
 namespace platform {
 
-struct SignalActions {
-  void (*breakRequest)(void* context) = nullptr;                 // SIGINT, SIGQUIT
-  void (*terminationRequest)(void* context, int signal) = nullptr;  // SIGTERM, SIGHUP
-  void (*suspend)(void* context) = nullptr;                       // SIGTSTP, before the stop
-  void (*resume)(void* context) = nullptr;                        // SIGCONT after a stop
-  void (*repaint)(void* context) = nullptr;                       // SIGWINCH, SIGCONT
-  void* context = nullptr;
-};
-
-// Blocks the handled signals in the calling thread (call it before any other thread starts, so
-// that they inherit the mask) and gives each of fatalSignals() a handler that runs `restore`
-// (async-signal-safe) and dies by the signal; SIGPIPE too, except when it comes from the
-// program's own write to a closed pipe, which is not noticed. Handled signals that come from now
-// on wait.
+// Blocks the handled signals and the two terminal stops in the calling thread (call it before
+// any other thread starts, so that all inherit the mask) and gives each of fatalSignals() a
+// handler that runs `restore` (async-signal-safe) and dies by the signal; SIGPIPE too, except
+// when it comes from the program's own write to a closed pipe, which is not noticed. While one
+// handler runs, the other fatal signals wait, so the first one decides. Handled signals that
+// come from now on wait for the I/O thread.
 void holdSignals(void (*restore)());
+// The handled signals that were not ignored at start, as holdSignals found them.
+sigset_t handledSignals();
+// Whether `signal` was ignored when the program started (so it is not handled).
+bool ignoredAtStart(int signal);
 // The signals whose default action ends the process, other than the handled ones, SIGPIPE and
 // the two that cannot be caught: the crashes, the alarms and limits, the user and real-time
 // signals.
@@ -47,11 +46,19 @@ class AsynchronousFatalSignalsHeld {
   sigset_t saved_;
 };
 
-// Starts the signal thread, which takes the held signals (first those that came while they were
-// held) and runs `actions` for them. Call it once everything the actions touch exists: the thread
-// starts after that, so it sees it all.
-void startSignalHandling(const SignalActions& actions);
 // Dies by `signal` with its default action (after the close-down has restored everything).
 [[noreturn]] void dieBySignal(int signal);
+
+// Lets `signal` (SIGTSTP or SIGTTOU), pending for the process, take its default action: the
+// process stops until a SIGCONT, or goes on at once where the kernel does not stop it (an
+// orphaned process group) or where a SIGCONT came first and cancelled it. True when a SIGCONT
+// is pending afterwards, which the caller's signalfd then gives; false when nothing stopped it.
+bool takePendingStop(int signal);
+// Sends `signal` to the process itself and lets it stop the process as takePendingStop does,
+// unless `cancel()` (looked at once the signal is pending) says that it need not wait any more,
+// in which case the signal is taken back and dropped. True when a SIGCONT is pending afterwards.
+bool stopBy(int signal, bool (*cancel)(void* context), void* context);
+// Whether a signal of `set` is pending for the process or the calling thread.
+bool pendingAny(const sigset_t& set);
 
 }  // namespace platform

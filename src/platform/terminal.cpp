@@ -2,15 +2,16 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -18,7 +19,6 @@
 #include <string_view>
 
 #include "platform/output_file.h"
-#include "platform/thread.h"
 
 #include <term.h>
 // terminfo's capability macros would replace these ordinary words below.
@@ -28,39 +28,56 @@
 namespace platform {
 namespace {
 
-using namespace std::chrono_literals;
-
-// The shortest time between two frames while the screen keeps changing: 4 a second, as fast as
-// a person can read a panel that jumps to a new place.
-constexpr std::chrono::milliseconds kFrameInterval = 250ms;
-
 // The questions of the start: the keyboard flags, the modes of line wrapping (7) and of the
 // cursor (25), then the device attributes, which every terminal answers, last.
 constexpr std::string_view kStartQuery = "\x1b[?u\x1b[?7$p\x1b[?25$p\x1b[c";
 
-// How long a signal's give-back waits for room on the terminal, for each of its writes.
+// How long a crash's give-back waits for room on the terminal, for its write.
 constexpr int kGiveBackBoundMs = 10;
-constexpr std::string_view kKittyPush = "\x1b[>1u";        // disambiguate escape codes
+constexpr std::string_view kKittyPush = "\x1b[>1u";  // disambiguate escape codes
 constexpr std::string_view kKittyPop = "\x1b[<u";
 
-// What a crash handler needs to give the terminal back. It is kept outside the Terminal because
-// a signal handler has no other way to reach it; open() fills it, restore() disarms it.
-struct CrashRestore {
-  std::atomic<bool> armed{false};
-  std::atomic<bool> givenBack{false};  // by a signal: no frame may follow the reset bytes
-  std::atomic<bool> kittyActive{false};
-  int inputFd = -1;  // -1 when the input terminal's modes need no restoring
+// What a crash does to give the terminal back at one moment: complete before the change that
+// makes it needed, never changed while a crash may read it.
+struct GiveBackRecord {
+  int inputFd = -1;  // whose modes come back, -1 for none
   termios modes{};
-  int displayFd = -1;
-  std::array<char, 128> reset{};  // auto-wrap on, colours reset, cursor shown
-  std::size_t resetLength = 0;
+  int displayFd = -1;     // where the bytes go, never blocking
+  int displayFlags = -1;  // the file flags to put back on displayFd, -1 to leave them
+  std::array<char, 160> bytes{};  // auto-wrap on, colours reset, cursor shown, kitty popped
+  std::size_t length = 0;
 };
-CrashRestore crashRestore;
 
-// The bytes that a crash writes to give the terminal back; the caller keeps the handler disarmed.
-void setCrashReset(const std::string& reset) {
-  crashRestore.resetLength = std::min(reset.size(), crashRestore.reset.size());
-  std::copy_n(reset.begin(), crashRestore.resetLength, crashRestore.reset.begin());
+// The crash give-back. It is kept outside the Terminal because a signal handler has no other way
+// to reach it. Two records: the I/O thread fills the one not in use and then makes it current,
+// so a crash always finds a whole one.
+struct CrashGiveBack {
+  std::array<GiveBackRecord, 2> records;
+  std::atomic<int> current{-1};    // the record in use, -1 for none (nothing to give back)
+  std::atomic<int> state{0};       // 0 armed, 1 a crash gives back, 2 given back or finished
+  std::atomic<bool> changing{false};  // the I/O thread is writing or setting modes
+};
+CrashGiveBack crash;
+
+enum CrashState : int { kArmed = 0, kGivingBack = 1, kDone = 2 };
+
+void sleepOneMillisecond() {
+  const timespec ms{0, 1000000};
+  nanosleep(&ms, nullptr);
+}
+
+// Runs `change` (a write to the terminal or a change of its modes) unless a crash has given the
+// terminal back; a crash that comes meanwhile waits for it to end. False when it did not run.
+template <class F>
+bool changeTerminal(F change) {
+  crash.changing.store(true);
+  if (crash.state.load() != kArmed) {
+    crash.changing.store(false);
+    return false;
+  }
+  change();
+  crash.changing.store(false);
+  return true;
 }
 
 // Whether the locale that the environment names uses UTF-8. The program's own locale is left
@@ -141,22 +158,6 @@ bool sameTerminal(int a, int b) {
          sa.st_rdev == sb.st_rdev;
 }
 
-// A program started in a process group of its own (`timeout` does this) finds the terminal's
-// foreground group empty: nobody else is using the terminal, so it becomes the foreground, or its
-// first change of the terminal's modes would stop it (SIGTTOU) for good. A program sent to the
-// background while another job is in the foreground is left to be stopped, as usual.
-void claimOrphanedForeground(int fd) {
-  const pid_t foreground = tcgetpgrp(fd);
-  if (foreground <= 0 || foreground == getpgrp()) return;
-  if (kill(-foreground, 0) == 0 || errno != ESRCH) return;
-  sigset_t ttou, saved;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  pthread_sigmask(SIG_BLOCK, &ttou, &saved);
-  tcsetpgrp(fd, getpgrp());
-  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-}
-
 }  // namespace
 
 ConsoleStreams probeConsoleStreams() {
@@ -185,8 +186,6 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display) {
       setup.ownsInputFd = true;
     }
   }
-  if (setup.inputFd >= 0) claimOrphanedForeground(setup.inputFd);
-  else if (setup.displayFd >= 0) claimOrphanedForeground(setup.displayFd);
   if (const char* term = std::getenv("TERM")) setup.term = term;
   const char* noColour = std::getenv("NO_COLOR");
   setup.noColour = noColour != nullptr && *noColour != '\0';
@@ -213,207 +212,213 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
       close(setup.displayFd);
     }
   }
-
   const TerminalSize size = t.renderer_ ? t.renderer_->size() : TerminalSize{};
   display.setGeometry(size.columns == 40 ? 40 : 80, size.rows == 43 || size.rows == 50 ? size.rows : 25);
 
-  crashRestore.armed.store(false);
-  crashRestore.givenBack.store(false);
-  crashRestore.kittyActive.store(false);
-  crashRestore.inputFd = -1;  // until the keyboard changes the modes
-  if (t.foundModes_) crashRestore.modes = *t.foundModes_;
-  crashRestore.displayFd = t.renderer_ ? t.displayFd_ : -1;
-  crashRestore.resetLength = 0;
-  if (t.renderer_) setCrashReset(t.renderer_->giveBackCodes());
-  crashRestore.armed.store(true);
-
-  t.startGeneration_ = display.generation();
+  // Frames go out through a description of the terminal's own, which does not block, so that
+  // the flags of the one shared with the shell stay as they are. Where the terminal cannot be
+  // opened again, the shared one does not block while the program has the terminal.
   if (t.renderer_) {
-    t.renderThread_ = startThread("render", &Terminal::renderLoop, &t);
+    const std::string path = "/proc/self/fd/" + std::to_string(t.displayFd_);
+    const int again = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (again >= 0 && sameTerminal(again, t.displayFd_)) {
+      t.writeFd_ = again;
+    } else {
+      if (again >= 0) close(again);
+      t.writeFd_ = t.displayFd_;
+      t.sharedFlags_ = fcntl(t.displayFd_, F_GETFL);
+    }
   }
+  crash.state.store(kArmed);
+  crash.current.store(-1);
+  t.recordGiveBack();
+  if (t.sharedFlags_ >= 0) fcntl(t.displayFd_, F_SETFL, t.sharedFlags_ | O_NONBLOCK);
   return terminal;
 }
 
 Terminal::~Terminal() {
-  restore();
-  keyThread_.reset();
+  restoreModes();  // after a start-up that failed half way; nothing to do after a close-down
+  finish();
+  if (writeFd_ >= 0 && writeFd_ != displayFd_) close(writeFd_);
   if (ownsInputFd_) close(inputFd_);
   if (ownsDisplayFd_) close(displayFd_);
 }
 
-void Terminal::startKeyboard(KeyboardBuffer& buffer, KeyHook hook, void* context) {
-  std::lock_guard lock(frameMutex_);
-  if (keyThread_ || !foundModes_ || restored_) return;
-  if (const pid_t foreground = tcgetpgrp(inputFd_); foreground > 0 && foreground != getpgrp()) {
-    // In the background (a script's `timeout`, or `&`): changing the terminal's modes or reading
-    // it would stop the program. It runs without keys; the screen is still drawn.
-    buffer.close();
-    return;
-  }
-  const termios raw = rawModes(*foundModes_);
-  if (tcsetattr(inputFd_, TCSANOW, &raw) == 0) {
-    rawModes_ = raw;
-    crashRestore.inputFd = inputFd_;
-  }
-  const bool ask = renderer_ && !displayLost_ && !paused_ && sameTerminal(inputFd_, displayFd_);
-  // Ctrl+Z stops the program as SIGTSTP from outside does: the signal thread gives the terminal
-  // back first. As the terminal's own suspend key, it stops the whole process group, so that the
-  // rest of a pipeline stops with the program and the shell sees the job stopped.
-  keyThread_.emplace(inputFd_, buffer, hook, context, ask, [this] { kittyFound(); },
-                     [] { kill(0, SIGTSTP); },
-                     [this](int mode, int setting) { modeFound(mode, setting); });
-  if (ask) writeToDisplay(std::string(kStartQuery));
-}
-
-void Terminal::flush() {
-  std::lock_guard lock(frameMutex_);
-  drawFrame(true);
-}
-
-void Terminal::repaint() {
-  repaintRequested_.store(true);
-  wakeRenderer();
-}
-
-void Terminal::suspend() {
-  std::lock_guard lock(frameMutex_);
-  if (paused_ || restored_) return;
-  giveBack();
-  paused_ = true;
-}
-
-void Terminal::resume() {
-  std::lock_guard lock(frameMutex_);
-  if (!paused_ || restored_) return;
-  paused_ = false;
-  if (rawModes_) tcsetattr(inputFd_, TCSADRAIN, &*rawModes_);
-  if (kittyActive_) writeToDisplay(std::string(kKittyPush));
-  // The renderer repaints at once, when the program is not in the middle of a panel.
-  repaintRequested_.store(true);
-  wakeRenderer();
-}
-
-void Terminal::restore() { std::call_once(restoreOnce_, [this] { closeDown(); }); }
-
-void Terminal::closeDown() {
-  if (keyThread_) keyThread_->stop();
-  if (renderThread_.joinable()) {
-    stopping_.store(true);
-    wakeRenderer();
-    renderThread_.join();
-  }
-  std::lock_guard lock(frameMutex_);
-  if (!paused_) {
-    // A terminal that the program never drew on (a start-up that failed) is left untouched.
-    if (touched_ || publishedBy(display_.generation()) > 0) drawFrame(true);
-    giveBack();
-  }
-  restored_ = true;
-  crashRestore.armed.store(false);
+void Terminal::recordGiveBack() {
+  if (crash.state.load() != kArmed) return;
+  const int next = crash.current.load() == 0 ? 1 : 0;
+  GiveBackRecord& r = crash.records[next];
+  r.inputFd = foundModes_ ? inputFd_ : -1;
+  if (foundModes_) r.modes = *foundModes_;
+  r.displayFd = renderer_ ? writeFd_ : -1;
+  r.displayFlags = renderer_ && !givenBack_ ? sharedFlags_ : -1;
+  std::string bytes;
+  if (renderer_ && touched_) bytes = renderer_->giveBackCodes(foundScreenModes_);
+  if (kittyPushed_) bytes += kKittyPop;
+  r.length = std::min(bytes.size(), r.bytes.size());
+  std::copy_n(bytes.begin(), r.length, r.bytes.begin());
+  crash.current.store(next);
 }
 
 void Terminal::restoreFromSignal() noexcept {
-  if (!crashRestore.armed.exchange(false)) return;
-  crashRestore.givenBack.store(true);
-  // The modes first: they matter most, and setting them never waits for the terminal.
-  if (crashRestore.inputFd >= 0) tcsetattr(crashRestore.inputFd, TCSANOW, &crashRestore.modes);
-  const int fd = crashRestore.displayFd;
-  if (fd < 0) return;
-  // Then the reset bytes, without waiting for a terminal that nobody reads: the descriptor does
-  // not block for these two writes, each bounded.
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-  writeAll(fd, std::string_view(crashRestore.reset.data(), crashRestore.resetLength), kGiveBackBoundMs);
-  if (crashRestore.kittyActive.load()) writeAll(fd, kKittyPop, kGiveBackBoundMs);
-  if (flags >= 0 && (flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, flags);
-}
-
-// Waits for a change of display memory and draws the screen as it stood between two of the
-// program's updates. While the screen keeps changing, frames come at most one a frame interval
-// apart; the first frame, a frozen screen and a repaint go out at once. Nothing is drawn until
-// the program has changed display memory.
-void Terminal::renderLoop() {
-  std::uint32_t drawn = startGeneration_;
-  auto nextFrame = std::chrono::steady_clock::now();
-  for (;;) {
-    display_.waitForChange(drawn);
-    for (;;) {
-      const std::uint32_t nudges = display_.nudges();
-      if (stopping_.load() || repaintRequested_.load() || display_.frozen()) break;
-      if (!display_.waitForNudge(nudges, nextFrame)) break;  // the frame's time has come
-    }
-    if (stopping_.load()) return;
-    drawn = display_.generation();
-    std::lock_guard lock(frameMutex_);
-    // In the middle of an update nothing is drawn; its end is a change, and the frame follows.
-    if ((touched_ || publishedBy(drawn) > 0) && drawFrame(display_.frozen()))
-      nextFrame = std::chrono::steady_clock::now() + kFrameInterval;
+  int armed = kArmed;
+  if (!crash.state.compare_exchange_strong(armed, kGivingBack)) {
+    // Another signal is giving it back: wait until it is done (it ends the process then).
+    for (int waited = 0; waited < 200 && crash.state.load() == kGivingBack; ++waited) sleepOneMillisecond();
+    return;
   }
-}
-
-std::int32_t Terminal::publishedBy(std::uint32_t generation) const {
-  return static_cast<std::int32_t>(generation - startGeneration_ - ownWakes_.load());
-}
-
-void Terminal::wakeRenderer() {
-  ownWakes_.fetch_add(1);
-  display_.wake();
-  display_.nudge();
-}
-
-bool Terminal::drawFrame(bool asItStands) {
-  if (!renderer_ || paused_ || displayLost_ || restored_) return true;
-  if (asItStands) {
-    display_.snapshot(snapshot_);
-  } else if (display_.snapshotWhole(snapshot_)) {
-    display_.cancelHandover();
-  } else if (!display_.takeHandover(snapshot_)) {
-    display_.requestHandover();  // the program's next end of an update copies it for us
-    return false;
+  // A write or a change of modes under way ends first, so that nothing follows the give-back.
+  for (int waited = 0; waited < 20 && crash.changing.load(); ++waited) sleepOneMillisecond();
+  if (const int r = crash.current.load(); r >= 0) {
+    const GiveBackRecord& g = crash.records[r];
+    // The modes first: they matter most, and setting them never waits for the terminal.
+    if (g.inputFd >= 0) tcsetattr(g.inputFd, TCSANOW, &g.modes);
+    if (g.displayFd >= 0 && g.length > 0)
+      writeAll(g.displayFd, std::string_view(g.bytes.data(), g.length), kGiveBackBoundMs);
+    if (g.displayFd >= 0 && g.displayFlags >= 0) fcntl(g.displayFd, F_SETFL, g.displayFlags);
   }
-  if (repaintRequested_.exchange(false)) renderer_->resize(windowSize());
+  crash.state.store(kDone);
+}
+
+void Terminal::finish() {
+  int armed = kArmed;
+  crash.state.compare_exchange_strong(armed, kDone);
+}
+
+bool Terminal::inForeground() {
+  const int fd = inputFd_ >= 0 ? inputFd_ : displayFd_;
+  if (fd < 0) return true;
+  const pid_t foreground = tcgetpgrp(fd);
+  if (foreground <= 0 || foreground == getpgrp()) return true;  // no job control on it
+  // Nobody is left in the foreground group: the terminal is free, and the program takes it.
+  if (kill(-foreground, 0) == 0 || errno != ESRCH) return false;
+  sigset_t ttou, saved;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &saved);
+  tcsetpgrp(fd, getpgrp());
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+  return tcgetpgrp(fd) == getpgrp();
+}
+
+bool Terminal::setRawModes() {
+  if (!foundModes_) return false;
+  const termios raw = rawModes(*foundModes_);
+  int result = -1;
+  changeTerminal([&] { result = tcsetattr(inputFd_, TCSANOW, &raw); });
+  raw_ = result == 0;
+  return raw_;
+}
+
+void Terminal::restoreModes() {
+  if (raw_) changeTerminal([&] { tcsetattr(inputFd_, TCSANOW, &*foundModes_); });
+  raw_ = false;
+  if (sharedFlags_ >= 0) changeTerminal([&] { fcntl(displayFd_, F_SETFL, sharedFlags_); });
+}
+
+bool Terminal::answersQuestions() const {
+  return renderer_ && !lost_ && foundModes_ && sameTerminal(inputFd_, displayFd_);
+}
+
+void Terminal::append(std::string_view bytes) {
+  if (lost_ || bytes.empty()) return;
+  if (sent_ == out_.size()) {
+    out_.clear();
+    sent_ = 0;
+  }
+  out_.append(bytes);
+}
+
+void Terminal::ask() { append(kStartQuery); }
+
+void Terminal::kittyFound() {
+  if (kittySpoken_) return;
+  kittySpoken_ = true;
+  if (givenBack_) return;  // pushed when the terminal is taken again
+  kittyPushed_ = true;
+  recordGiveBack();
+  append(kKittyPush);
+}
+
+void Terminal::modeFound(int mode, int setting) {
+  if (!renderer_ || (mode != 7 && mode != 25)) return;
+  const bool off = setting == 2 || setting == 4;
+  (mode == 7 ? foundScreenModes_.autoWrap : foundScreenModes_.cursorVisible) = !off;
+  recordGiveBack();
+}
+
+void Terminal::drawFrame(const DisplaySnapshot& snapshot) {
+  if (!renderer_ || lost_ || givenBack_) return;
   frame_.clear();
-  renderer_->renderFrame(snapshot_, frame_);
-  if (frame_.empty()) return true;
-  touched_ = true;
-  writeToDisplay(frame_);
-  return true;
+  renderer_->renderFrame(snapshot, frame_);
+  if (frame_.empty()) return;
+  if (!touched_) {
+    touched_ = true;
+    recordGiveBack();
+  }
+  append(frame_);
 }
 
-void Terminal::giveBack() {
+void Terminal::repaint() {
+  if (renderer_) renderer_->resize(windowSize());
+}
+
+void Terminal::giveBackScreen() {
+  if (givenBack_) return;
   frame_.clear();
   if (renderer_ && touched_)
     renderer_->appendGiveBack(display_, display_.cursorRow(), display_.cursorColumn(), frame_,
                               foundScreenModes_);
-  if (kittyActive_) frame_ += kKittyPop;
-  if (!frame_.empty()) writeToDisplay(frame_);
-  if (rawModes_) tcsetattr(inputFd_, TCSADRAIN, &*foundModes_);
+  if (kittyPushed_) frame_ += kKittyPop;
+  append(frame_);
+  givenBack_ = true;
+  touched_ = false;
+  kittyPushed_ = false;
+  // The record changes once the bytes have gone out: until then a crash sends them again.
+  recordPending_ = true;
+  if (!outputWaiting()) write();
 }
 
-// Writes all of `bytes` in one write where the terminal takes them; a terminal that is gone
-// (hang-up, closed) is not written to again.
-void Terminal::writeToDisplay(const std::string& bytes) {
-  if (displayFd_ < 0 || displayLost_ || crashRestore.givenBack.load()) return;
-  if (writeAll(displayFd_, bytes) != 0) displayLost_ = true;
+void Terminal::retake(bool keyboard) {
+  if (!givenBack_) return;
+  givenBack_ = false;
+  if (sharedFlags_ >= 0) changeTerminal([&] { fcntl(displayFd_, F_SETFL, sharedFlags_ | O_NONBLOCK); });
+  if (keyboard) setRawModes();
+  if (kittySpoken_) {
+    kittyPushed_ = true;
+    recordGiveBack();
+    append(kKittyPush);
+  }
+  repaint();
 }
 
-void Terminal::kittyFound() {
-  std::lock_guard lock(frameMutex_);
-  if (kittyActive_ || restored_) return;
-  kittyActive_ = true;
-  crashRestore.kittyActive.store(true);
-  if (!paused_) writeToDisplay(std::string(kKittyPush));
+Written Terminal::write() {
+  while (!lost_ && sent_ < out_.size()) {
+    ssize_t n = 0;
+    if (!changeTerminal([&] { n = ::write(writeFd_, out_.data() + sent_, out_.size() - sent_); })) {
+      dropOutput();  // a crash has given the terminal back: nothing may follow
+      return Written::Done;
+    }
+    if (n > 0) {
+      sent_ += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Written::Waiting;
+    lost_ = true;
+  }
+  dropOutput();
+  if (lost_) return Written::Lost;
+  if (recordPending_) {
+    recordPending_ = false;
+    recordGiveBack();
+  }
+  return Written::Done;
 }
 
-// The terminal told how it had a mode when asked; 0, a mode it does not know, leaves it on.
-void Terminal::modeFound(int mode, int setting) {
-  std::lock_guard lock(frameMutex_);
-  if (restored_ || !renderer_ || (mode != 7 && mode != 25)) return;
-  const bool off = setting == 2 || setting == 4;
-  (mode == 7 ? foundScreenModes_.autoWrap : foundScreenModes_.cursorVisible) = !off;
-  const bool armed = crashRestore.armed.exchange(false);
-  setCrashReset(renderer_->giveBackCodes(foundScreenModes_));
-  crashRestore.armed.store(armed);
+void Terminal::dropOutput() {
+  out_.clear();
+  sent_ = 0;
 }
 
 TerminalSize Terminal::windowSize() const {

@@ -1,22 +1,18 @@
-// The terminal that stands in for the PC's display and keyboard: taken at the first screen
-// operation, kept in step with display memory by a renderer thread, read by a key thread, and
-// given back exactly as it was found.
+// The terminal that stands in for the PC's display and keyboard: found at the start, kept in
+// step with display memory, and given back exactly as it was found. Only the I/O thread uses it
+// once it runs (see IoThread); it writes without ever blocking, and a crash can give it back at
+// any instant from a record that is always complete.
 #pragma once
 
 #include <termios.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <string_view>
 
 #include "platform/display_memory.h"
-#include "platform/key_decoder.h"
-#include "platform/key_thread.h"
-#include "platform/keyboard_buffer.h"
 #include "platform/renderer.h"
 
 namespace platform {
@@ -41,16 +37,21 @@ struct TerminalSetup {
   bool utf8 = true;          // the locale's codeset is UTF-8
 };
 
+// What a write of what is waiting to go out came to.
+enum class Written : std::uint8_t {
+  Done,     // nothing is waiting any more
+  Waiting,  // the terminal takes no more for now: wait for POLLOUT
+  Lost,     // the terminal is gone (hang-up, EIO): nothing will be written any more
+};
+
 class Terminal {
  public:
-  using KeyHook = platform::KeyHook;  // true: pass the key on
-
   // Takes the display terminal: standard output if it is a terminal, else /dev/tty if it can be
   // opened, else none (the display then lives in memory only; hasDisplay() is false). A terminal
   // whose TERM is unset, "dumb", has no terminfo entry or no cursor addressing counts as none.
   // Sets the geometry of `display` (W = 40 when the terminal has exactly 40 columns, else 80;
-  // H = 43 or 50 when it has exactly that many rows, else 25) and starts the renderer thread
-  // when there is a display. Puts nothing on the screen until display memory changes.
+  // H = 43 or 50 when it has exactly that many rows, else 25). Changes nothing on the terminal,
+  // but records how to give it back before anything does.
   static std::unique_ptr<Terminal> open(DisplayMemory& display);
   // The same with the descriptors and settings given instead of found.
   static std::unique_ptr<Terminal> open(DisplayMemory& display, const TerminalSetup& setup);
@@ -60,84 +61,86 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   bool hasDisplay() const { return renderer_.has_value(); }
+  // The keyboard: a terminal whose modes could be read, or -1.
+  int inputFd() const { return foundModes_ ? inputFd_ : -1; }
+  // The descriptor that frames are written to (it never blocks), or -1.
+  int displayFd() const { return renderer_ ? writeFd_ : -1; }
 
-  // Raw mode on the input terminal (when there is one) and the key thread that reads it (see
-  // KeyThread). Asks the display terminal, when it is the input terminal too, whether it speaks
-  // the kitty keyboard protocol and turns on its disambiguation when it does, and how it has
-  // line wrapping and the cursor, which it gets back so; never waits for the answers. Keys typed before the call have reached `hook` and `buffer` when it returns (it
-  // waits only for the end of a lone ESC). Ctrl+Z from then on stops the program by SIGTSTP.
-  // Does nothing when called a second time.
-  void startKeyboard(KeyboardBuffer& buffer, KeyHook hook, void* context);
+  // Job control. Whether the program's process group is the terminal's foreground (true where
+  // there is no terminal to share). A foreground group that has no process left (the program was
+  // started in a group of its own, as `timeout` does) is taken over.
+  bool inForeground();
+  // Raw mode on the keyboard. False when the terminal refused it (it is not ours).
+  bool setRawModes();
+  // The modes as found; never waits for the terminal's output to drain.
+  void restoreModes();
+  // Whether the display is the keyboard's terminal, which answers the start's questions.
+  bool answersQuestions() const;
 
-  // Brings the terminal up to date with display memory now and waits until it is written.
-  void flush();
-  // Repaints the whole screen, at the window's current size, at the next frame. Only sets a flag
-  // and wakes the renderer, so a thread that handles signals may call it at any time.
+  // What goes to the display; each appends to what waits to go out.
+  // The questions of the start: keyboard protocol, line wrapping and cursor modes, device.
+  void ask();
+  // The terminal said it speaks the kitty keyboard protocol: its disambiguation goes on.
+  void kittyFound();
+  // The terminal told how it had a mode when asked; 0, a mode it does not know, leaves it on.
+  void modeFound(int mode, int setting);
+  // What brings the terminal from what it shows to `snapshot`.
+  void drawFrame(const DisplaySnapshot& snapshot);
+  // The next frame repaints the whole screen at the window's current size.
   void repaint();
-  // Gives the terminal back as it was found: renderer paused, cursor at the display's cursor,
-  // shown and auto-wrap on (unless the terminal said it had them off), colours reset, kitty mode
-  // popped, termios restored.
-  void suspend();
-  // Takes it again after suspend(): raw mode, auto-wrap off, cursor hidden, kitty mode pushed,
-  // and a full repaint.
-  void resume();
-  // The close-down: stops both threads, brings the screen up to date, then gives the terminal
-  // back as suspend() does, with termios exactly as found. Safe to call twice.
-  void restore();
-  // For fatal signals: restores termios, then writes the reset bytes prepared by open() without
-  // waiting long for a terminal that nobody reads, with async-signal-safe calls only; no frame
-  // goes out after it. Does nothing a second time, or once restore() has run.
+  // Gives the screen back as it was found: cursor at the display's cursor, shown, auto-wrap on
+  // (unless the terminal said it had them off), colours reset, kitty mode popped. The modes
+  // follow once it has gone out (restoreModes).
+  void giveBackScreen();
+  // Takes the terminal again after a give-back: raw mode (when `keyboard`), kitty mode pushed;
+  // the next frame takes the screen and repaints it all.
+  void retake(bool keyboard);
+
+  // Writes what waits, as much as the terminal takes now.
+  Written write();
+  bool outputWaiting() const { return sent_ < out_.size(); }
+  // Drops what has not gone out (the terminal is not read, and the program must go on).
+  void dropOutput();
+  // The terminal is back as found and the program is ending: a crash gives nothing back any
+  // more.
+  void finish();
+
+  // For fatal signals: the terminal back as the latest complete record says, with
+  // async-signal-safe calls only, without waiting long for a terminal that nobody reads; no
+  // frame goes out after it. The first call does it; a later or concurrent one waits until it
+  // is done.
   static void restoreFromSignal() noexcept;
 
  private:
   explicit Terminal(DisplayMemory& display);
 
-  // What restore() does, once.
-  void closeDown();
-  void renderLoop();
-  void wakeRenderer();
-  // The generations up to `generation` that the program published, not counting the wake-ups
-  // of wakeRenderer().
-  std::int32_t publishedBy(std::uint32_t generation) const;
-  // Draws what changed; the caller holds frameMutex_. Takes display memory as it stands when
-  // `asItStands` (the program is paused, or the caller is the program's own thread), else only
-  // between two updates: false, and nothing drawn, while one is open.
-  bool drawFrame(bool asItStands);
-  // Gives the terminal back; the caller holds frameMutex_.
-  void giveBack();
-  void writeToDisplay(const std::string& bytes);
-  void kittyFound();
-  void modeFound(int mode, int setting);
+  // Records what a crash must give back now (before the change that needs it is made).
+  void recordGiveBack();
+  void append(std::string_view bytes);
   TerminalSize windowSize() const;
 
   DisplayMemory& display_;
   int displayFd_ = -1;
   bool ownsDisplayFd_ = false;
+  int writeFd_ = -1;         // displayFd_'s terminal opened again, not blocking; or displayFd_
+  int sharedFlags_ = -1;     // displayFd_'s file flags, where writeFd_ is displayFd_ itself
   int inputFd_ = -1;
   bool ownsInputFd_ = false;
   TerminalSize fallbackSize_;  // terminfo's lines and cols, for a window that reports no size
 
-  std::mutex frameMutex_;  // guards everything below up to the threads, and writes to the terminal
   std::optional<Renderer> renderer_;
-  DisplaySnapshot snapshot_;
+  std::string out_;         // what waits to go out, from sent_ on
+  std::size_t sent_ = 0;
   std::string frame_;
-  bool touched_ = false;      // something was written since the terminal was (re)taken
-  bool paused_ = false;       // suspended: nothing is written
-  bool displayLost_ = false;  // a write failed (hang-up): nothing is written any more
-  bool restored_ = false;
-  bool kittyActive_ = false;  // disambiguation pushed, to be popped on giving back
+  bool touched_ = false;     // something was drawn since the terminal was (re)taken
+  bool givenBack_ = false;   // the screen was given back; nothing is drawn until retake()
+  bool lost_ = false;        // a write failed (hang-up): nothing is written any more
+  bool kittySpoken_ = false;   // the terminal speaks the kitty keyboard protocol
+  bool kittyPushed_ = false;   // disambiguation pushed, to be popped on giving back
+  bool recordPending_ = false;  // the crash record changes once what waits has gone out
+  bool raw_ = false;
   ScreenModes foundScreenModes_;  // as the terminal said it had them; on where it did not say
   std::optional<termios> foundModes_;  // the input terminal's termios when taken
-  std::optional<termios> rawModes_;    // set by startKeyboard
-
-  std::atomic<bool> repaintRequested_{false};
-  std::atomic<bool> stopping_{false};
-  std::atomic<std::uint32_t> ownWakes_{0};  // generations that wakeRenderer published
-  std::uint32_t startGeneration_ = 0;
-
-  std::once_flag restoreOnce_;
-  std::optional<KeyThread> keyThread_;
-  std::thread renderThread_;
 };
 
 }  // namespace platform

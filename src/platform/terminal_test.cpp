@@ -20,6 +20,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/io_thread.h"
 #include "support/platform/emulated_terminal.h"
 #include "support/platform/next_key.h"
 
@@ -51,10 +52,11 @@ class Pty {
     tcgetattr(slave_, &now);
     return now;
   }
-  TerminalSetup setup(std::string term = "xterm-256color") const {
+  // The window as display, and as keyboard too when `keyboard`.
+  TerminalSetup setup(std::string term = "xterm-256color", bool keyboard = true) const {
     TerminalSetup s;
     s.displayFd = slave_;
-    s.inputFd = slave_;
+    s.inputFd = keyboard ? slave_ : -1;
     s.term = std::move(term);
     return s;
   }
@@ -92,6 +94,7 @@ class Pty {
       arrived_.wait_for(lock, 5s, [&] { return output_.find(wanted) != std::string::npos; });
     return std::exchange(output_, {});
   }
+  int master() const { return master_; }
   void type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
   void resize(int rows, int columns) {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
@@ -138,18 +141,38 @@ void drawPanel(DisplayMemory& display) {
 }
 
 // What most tests start from: a window whose output is read as it comes, display memory, a
-// keyboard buffer, and the terminal opened on the window (with its key thread once asked for).
+// keyboard buffer, and the terminal opened on the window, with the I/O thread once started. The
+// I/O thread takes SIGWINCH, which every thread of the test blocks.
 struct Rig {
-  explicit Rig(int rows = 25, int columns = 80, std::string term = "xterm-256color") : pty(rows, columns) {
+  explicit Rig(int rows = 25, int columns = 80, std::string term = "xterm-256color", bool keyboard = true)
+      : pty(rows, columns) {
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    pthread_sigmask(SIG_BLOCK, &winch, nullptr);
     pty.startReading();
-    terminal = Terminal::open(display, pty.setup(std::move(term)));
+    terminal = Terminal::open(display, pty.setup(std::move(term), keyboard));
   }
-  void startKeyboard() { terminal->startKeyboard(buffer, nullptr, nullptr); }
+  ~Rig() { io.reset(); }
+  void start() {
+    sigset_t winch;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    io = std::make_unique<IoThread>(terminal.get(), display, winch, true, &Rig::onEvent, this);
+  }
+  // The keys for the buffer, as the console takes them.
+  static void onEvent(const Event& event, void* context) {
+    Rig& rig = *static_cast<Rig*>(context);
+    if (event.kind == Event::Kind::Key) rig.buffer.push(event.key.word);
+    if (event.kind == Event::Kind::TerminalReply) ++rig.replies;
+  }
 
   Pty pty;
   DisplayMemory display;
   KeyboardBuffer buffer;
+  std::atomic<int> replies{0};
   std::unique_ptr<Terminal> terminal;
+  std::unique_ptr<IoThread> io;
 };
 
 TEST(Terminal, TakesTheGeometryOfTheWindow) {
@@ -166,6 +189,7 @@ TEST(Terminal, TakesTheGeometryOfTheWindow) {
     EXPECT_TRUE(terminal->hasDisplay());
     EXPECT_EQ(display.height(), c.height) << c.rows << "x" << c.columns;
     EXPECT_EQ(display.width(), c.width) << c.rows << "x" << c.columns;
+    EXPECT_TRUE(sameModes(pty.modes(), pty.found())) << "opening changes nothing";
   }
 }
 
@@ -177,7 +201,6 @@ TEST(Terminal, ATerminalThatCannotPlaceTheCursorIsNoDisplay) {
     EXPECT_FALSE(terminal->hasDisplay()) << term;
     EXPECT_EQ(display.width(), 80);
     EXPECT_EQ(display.height(), 25);
-    terminal->restore();
   }
   DisplayMemory display;
   EXPECT_FALSE(Terminal::open(display, TerminalSetup{})->hasDisplay());
@@ -191,10 +214,11 @@ TEST(Terminal, ShowsTheScreenOnTerminalsOfFewerColoursWithoutTheirPaddingMarks) 
   };
   for (const Case c : {Case{"xterm-256color", 11, false}, Case{"xterm", 3, true}, Case{"vt100", kDefaultColour, false}}) {
     SCOPED_TRACE(c.term);
-    Rig rig(25, 80, c.term);
+    Rig rig(25, 80, c.term, false);
     ASSERT_TRUE(rig.terminal->hasDisplay());
+    rig.start();
     drawPanel(rig.display);
-    rig.terminal->restore();
+    rig.io->stop();
     EmulatedTerminal window(25, 80);
     std::string all;
     EXPECT_TRUE(feedUntil(rig.pty, window, [&] { return window.cursorRow() == 14; }, &all));
@@ -206,9 +230,10 @@ TEST(Terminal, ShowsTheScreenOnTerminalsOfFewerColoursWithoutTheirPaddingMarks) 
   }
 }
 
-TEST(Terminal, DrawsNothingUntilDisplayMemoryChangesThenKeepsInStep) {
-  Rig rig;
-  rig.terminal->repaint();
+TEST(IoThread, DrawsNothingUntilDisplayMemoryChangesThenKeepsInStep) {
+  Rig rig(25, 80, "xterm-256color", false);
+  rig.start();
+  kill(getpid(), SIGWINCH);  // a repaint of nothing
   EXPECT_EQ(rig.pty.take(), "");
 
   EmulatedTerminal window(25, 80);
@@ -221,19 +246,59 @@ TEST(Terminal, DrawsNothingUntilDisplayMemoryChangesThenKeepsInStep) {
 
   rig.display.put(1, 10, Cell{'Q', 0x1E});
   rig.display.publish();
-  rig.terminal->flush();
+  rig.io->flush();
   window.feed(rig.pty.take("Q"));
   EXPECT_EQ(window.at(1, 10).character(), U'Q');
 }
 
-TEST(Terminal, RepaintsAtTheWindowsNewSize) {
-  Rig rig;
+// While the screen keeps changing, frames come one a frame interval apart; the flush shows the
+// screen as it stands.
+TEST(IoThread, DrawsAtTheFramePaceWhileTheScreenKeepsChanging) {
+  Rig rig(25, 80, "xterm-256color", false);
+  rig.start();
   drawPanel(rig.display);
-  rig.terminal->flush();
+  rig.io->flush();
+  rig.pty.take();
+  EmulatedTerminal window(25, 80);
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (std::uint8_t letter = 'A'; !done.load(); letter = letter == 'Z' ? 'A' : letter + 1) {
+      rig.display.beginUpdate();
+      rig.display.fill(0, 25, 0, 80, Cell{letter, 0x1E});
+      rig.display.endUpdate();
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  int frames = 0;
+  while (std::chrono::steady_clock::now() - start < 1s) {
+    const std::string bytes = rig.pty.take();
+    if (bytes.empty()) continue;
+    window.feed(bytes);
+    ++frames;
+  }
+  done.store(true);
+  writer.join();
+  EXPECT_LE(frames, 1 + 1000 / IoThread::kFrameInterval.count() + 2) << "chunks of output in a second";
+  rig.io->flush();
+  const auto uniform = [&] {
+    const char32_t first = window.at(0, 0).character();
+    for (int row = 0; row < 25; ++row)
+      for (int column = 0; column < 80; ++column)
+        if (window.at(row, column).character() != first) return false;
+    return first != U' ';
+  };
+  EXPECT_TRUE(feedUntil(rig.pty, window, uniform)) << "the flush shows the last screen whole";
+}
+
+TEST(IoThread, RepaintsAtTheWindowsNewSize) {
+  Rig rig(25, 80, "xterm-256color", false);
+  rig.start();
+  drawPanel(rig.display);
+  rig.io->flush();
   rig.pty.take();
 
   rig.pty.resize(30, 100);
-  rig.terminal->repaint();
+  kill(getpid(), SIGWINCH);
   EmulatedTerminal window(30, 100);
   EXPECT_TRUE(feedUntil(rig.pty, window, [&] { return window.at(29, 99).background == 4; }));
   EXPECT_EQ(window.at(1, 10).character(), U'P');
@@ -241,9 +306,9 @@ TEST(Terminal, RepaintsAtTheWindowsNewSize) {
   EXPECT_EQ(window.at(0, 85).background, 4);
 }
 
-TEST(Terminal, KeysArriveInRawModeAndTheModesComeBackExactly) {
+TEST(IoThread, KeysArriveInRawModeAndTheModesComeBackExactly) {
   Rig rig;
-  rig.startKeyboard();
+  rig.start();
   EXPECT_NE(rig.pty.take("\x1b[c").find("\x1b[?u\x1b[?7$p\x1b[?25$p\x1b[c"), std::string::npos)
       << "asks for the kitty protocol and the modes of line wrapping and the cursor";
 
@@ -265,18 +330,38 @@ TEST(Terminal, KeysArriveInRawModeAndTheModesComeBackExactly) {
   }
 
   drawPanel(rig.display);
-  rig.terminal->restore();
+  rig.io->stop();
   EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
-  rig.terminal->restore();
+  rig.io->stop();
   EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
 }
 
-TEST(Terminal, RestoreShowsTheLastScreenAndTheCursorAndTurnsAutoWrapOn) {
+// A lone ESC is the ESC key once no byte follows it; a sequence that comes in two reads, well
+// within the wait, is one key.
+TEST(IoThread, ALoneEscapeComesOnceNoMoreBytesCome) {
   Rig rig;
+  rig.start();
+  rig.pty.type("\x1b");
+  std::optional<KeyWord> key = nextKey(rig.buffer);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->character, 27);
+  rig.pty.type("\x1b[");
+  std::this_thread::sleep_for(5ms);
+  rig.pty.type("B");
+  key = nextKey(rig.buffer);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->scan, 80);
+  std::this_thread::sleep_for(KeyDecoder::kSequenceTimeout);
+  EXPECT_TRUE(rig.buffer.empty());
+}
+
+TEST(IoThread, StopShowsTheLastScreenAndTheCursorAndTurnsAutoWrapOn) {
+  Rig rig(25, 80, "xterm-256color", false);
+  rig.start();
   drawPanel(rig.display);
   rig.display.put(2, 0, Cell{'L', 0x1E});  // the last change, just before the end
   rig.display.publish();
-  rig.terminal->restore();
+  rig.io->stop();
 
   const std::string all = rig.pty.take("\x1b[?25h");
   EmulatedTerminal window(25, 80);
@@ -288,70 +373,97 @@ TEST(Terminal, RestoreShowsTheLastScreenAndTheCursorAndTurnsAutoWrapOn) {
   EXPECT_GT(all.rfind("\x1b[?7h"), all.rfind("\x1b[?7l"));
   EXPECT_EQ(all.find("\x1b[?1049h"), std::string::npos) << "no alternate screen";
 
-  rig.terminal->restore();
-  EXPECT_EQ(rig.pty.take(), "") << "the second restore writes nothing";
+  rig.io->stop();
+  EXPECT_EQ(rig.pty.take(), "") << "the second stop writes nothing";
 }
 
-TEST(Terminal, KittyModeIsPushedOnlyWhenTheTerminalSpeaksIt) {
-  for (const bool speaks : {true, false}) {
+// The kitty reply before the device reply means that the terminal speaks the protocol: its
+// disambiguation is pushed, and popped at the end. The replies are no keys.
+TEST(IoThread, KittyModeIsPushedOnlyWhenTheTerminalSpeaksIt) {
+  struct Case {
+    std::string_view replies;
+    bool speaks;
+  };
+  for (const Case c : {Case{"\x1b[?0u\x1b[?62;22c", true}, Case{"\x1b[?62;c", false},
+                       Case{"\x1b[?62;c\x1b[?1u\x1b[?62;c", false},
+                       Case{"\x1b[?0u\x1b[?62;c\x1b[?0u\x1b[?62;c", true}}) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.replies)));
     Rig rig;
-    rig.startKeyboard();
+    rig.start();
     rig.pty.take("\x1b[c");
-    rig.pty.type(speaks ? "\x1b[?0u\x1b[?62;22c" "z" : "\x1b[?62;22c" "z");
-    ASSERT_TRUE(nextKey(rig.buffer));
-    const std::string during = rig.pty.take(speaks ? "\x1b[>1u" : "");
-    EXPECT_EQ(during.find("\x1b[>1u") != std::string::npos, speaks);
-
-    rig.terminal->suspend();
-    EXPECT_EQ(rig.pty.take(speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos, speaks);
-    rig.terminal->resume();
-    EXPECT_EQ(rig.pty.take(speaks ? "\x1b[>1u" : "").find("\x1b[>1u") != std::string::npos, speaks);
-    rig.terminal->restore();
-    EXPECT_EQ(rig.pty.take(speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos, speaks);
+    rig.pty.type(c.replies);
+    rig.pty.type("z");  // read after the replies: once it is in, the replies have been seen
+    const std::optional<KeyWord> key = nextKey(rig.buffer);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->character, 'z');
+    EXPECT_TRUE(rig.buffer.empty()) << "the replies are not keys";
+    const std::string during = rig.pty.take(c.speaks ? "\x1b[>1u" : "");
+    EXPECT_EQ(during.find("\x1b[>1u") != std::string::npos, c.speaks);
+    rig.io->stop();
+    EXPECT_EQ(rig.pty.take(c.speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos, c.speaks);
     EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
   }
 }
 
-TEST(Terminal, SuspendGivesTheTerminalBackAndResumeTakesItAgain) {
-  Rig rig;
-  rig.startKeyboard();
-  drawPanel(rig.display);
-  rig.terminal->flush();
-  EmulatedTerminal window(25, 80);
-  window.feed(rig.pty.take());
-
-  rig.terminal->suspend();
-  window.feed(rig.pty.take("\x1b[?25h"));
-  EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
-  EXPECT_TRUE(window.cursorVisible());
-  EXPECT_EQ(window.cursorRow(), 14);
-  rig.display.put(3, 3, Cell{'S', 0x1E});  // the program goes on while stopped in the background
-  rig.display.publish();
-  EXPECT_EQ(rig.pty.take(), "") << "nothing is drawn while suspended";
-
-  window.feed("\x1b[m\x1b[2J$ fg\r\n");  // the shell uses the window meanwhile
-  rig.terminal->resume();
-  EXPECT_FALSE(sameModes(rig.pty.modes(), rig.pty.found()));
-  EXPECT_EQ(rig.pty.modes().c_lflag & ICANON, 0u);
-  window.feed(rig.pty.take("PANEL"));
-  EXPECT_FALSE(window.cursorVisible());
-  EXPECT_EQ(window.at(1, 10).character(), U'P');
-  EXPECT_EQ(window.at(3, 3).character(), U'S');
-  EXPECT_EQ(window.at(0, 0).background, 4);
-
-  rig.terminal->restore();
-  EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
+// Bytes the terminal holds for its next reader, read without waiting.
+std::string unread(int fd) {
+  std::string bytes;
+  pollfd p{fd, POLLIN, 0};
+  char chunk[64];
+  while (poll(&p, 1, 0) == 1) {
+    const ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n <= 0) break;
+    bytes.append(chunk, static_cast<std::size_t>(n));
+  }
+  return bytes;
 }
 
-TEST(Terminal, HangUpClosesTheKeyboardBuffer) {
-  Rig rig;
-  rig.startKeyboard();
-  rig.pty.hangUp();
-  auto closed = std::async(std::launch::async, [&] { return rig.buffer.waitForKey(); });
-  ASSERT_EQ(closed.wait_for(5s), std::future_status::ready);
-  EXPECT_FALSE(closed.get());
-  drawPanel(rig.display);
-  rig.terminal->restore();  // with nobody left to read it
+// Stopped before the terminal has answered the start's questions, the thread reads the answers
+// that are still on their way and drops them, so that they do not reach the shell; what comes
+// after the device reply, or after a wait for one that never comes, is left to the next reader.
+TEST(IoThread, StopReadsTheRepliesStillOnTheirWay) {
+  struct Case {
+    const char* name;
+    std::string_view replies;  // sent while stop() waits
+  };
+  for (const Case c : {Case{"both replies", "\x1b[?0u\x1b[?62;22c"},
+                       Case{"the device reply alone, in two pieces", "\x1b[?62;"},
+                       Case{"no reply at all", ""}}) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.start();
+    std::thread window([&] {
+      std::this_thread::sleep_for(20ms);
+      if (!c.replies.empty()) rig.pty.type(c.replies);
+      if (c.replies == "\x1b[?62;") {
+        std::this_thread::sleep_for(20ms);
+        rig.pty.type("c");
+      }
+    });
+    auto stopped = std::async(std::launch::async, [&] { rig.io->stop(); });
+    ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
+    window.join();
+    EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
+    rig.pty.type("q\n");
+    std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(unread(rig.pty.slave()), "q\n");
+    EXPECT_TRUE(rig.buffer.empty()) << "the replies are not keys";
+  }
+}
+
+// A terminal that hangs up ends the run as SIGHUP does, here where nothing else ends it: the
+// modes come back, and the process dies by SIGHUP.
+TEST(IoThreadDeathTest, AHangUpEndsTheRunAsSighupDoes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto hangUp = [] {
+    Rig rig;
+    rig.start();
+    drawPanel(rig.display);
+    rig.pty.hangUp();
+    std::this_thread::sleep_for(5s);
+    std::_Exit(0);
+  };
+  EXPECT_EXIT(hangUp(), testing::KilledBySignal(SIGHUP), "");
 }
 
 // The crash handler of a program that took the terminal: the modes come back and the cursor is
@@ -364,11 +476,12 @@ TEST(Terminal, ACrashSignalGivesTheModesBack) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     DisplayMemory display;
-    KeyboardBuffer buffer;
     auto terminal = Terminal::open(display, pty.setup());
-    terminal->startKeyboard(buffer, nullptr, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    IoThread io(terminal.get(), display, none, true, [](const Event&, void*) {}, nullptr);
     drawPanel(display);
-    terminal->flush();
+    io.flush();
     struct sigaction action {};
     action.sa_handler = onAbort;
     action.sa_flags = SA_RESETHAND;

@@ -1,5 +1,5 @@
-// The program's own threads (render, keys, signals): each named for ps -L, top -H and gdb, and
-// each starting on the processor's default floating-point environment, with the asynchronous
+// The program's own thread beside the test's (the I/O thread): named for ps -L, top -H and gdb,
+// and starting on the processor's default floating-point environment, with the asynchronous
 // fatal signals blocked (their handler runs on the program's own thread, between two of its
 // steps). The main thread runs
 // with the x87's invalid, divide-by-zero and overflow traps enabled; a helper thread that

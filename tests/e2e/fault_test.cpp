@@ -357,12 +357,17 @@ struct BlockedCase {
   const char* name;
   enum Kind { TerminalStopped, OutputPipeFull } kind;
   int signal;
+  // Before the signal: nothing; SIGTSTP, the signal following while the give-back waits for
+  // the terminal; or SIGTSTP until the program has stopped, the signal, then SIGCONT as
+  // `kill %1` sends it (the time counts from the SIGCONT).
+  enum Before { Nothing, Suspend, SuspendedThenContinued } before = Nothing;
 };
 
 class BlockedTerminalTest : public ::testing::TestWithParam<BlockedCase> {};
 
 // SIGTERM and SIGHUP end the program within 100 ms even while its terminal or its standard
-// output takes nothing: the terminal's modes come back first, then it dies by the signal.
+// output takes nothing, also after SIGTSTP: the terminal's modes come back first, then it dies
+// by the signal. A program that the kernel has stopped acts on the signal once continued.
 TEST_P(BlockedTerminalTest, EndsWithin100Milliseconds) {
   const BlockedCase& c = GetParam();
   UnreadFifo fifo;
@@ -386,8 +391,18 @@ TEST_P(BlockedTerminalTest, EndsWithin100Milliseconds) {
   // Time for the program to fill what still takes its output and to wait on it.
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
 
+  if (c.before == BlockedCase::Suspend) {
+    session.signal(SIGTSTP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (c.before == BlockedCase::SuspendedThenContinued) {
+    session.signal(SIGTSTP);
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }));
+    session.signal(c.signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   const auto sent = Clock::now();
-  session.signal(c.signal);
+  session.signal(c.before == BlockedCase::SuspendedThenContinued ? SIGCONT : c.signal);
   while (session.processState() != 'Z' && session.processState() != '\0' &&
          Clock::now() - sent < kWaitLimit) {
     std::this_thread::sleep_for(std::chrono::microseconds(500));
@@ -405,7 +420,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BlockedCase{"TerminalStoppedSigterm", BlockedCase::TerminalStopped, SIGTERM},
                       BlockedCase{"TerminalStoppedSighup", BlockedCase::TerminalStopped, SIGHUP},
                       BlockedCase{"OutputPipeFullSigterm", BlockedCase::OutputPipeFull, SIGTERM},
-                      BlockedCase{"OutputPipeFullSighup", BlockedCase::OutputPipeFull, SIGHUP}),
+                      BlockedCase{"OutputPipeFullSighup", BlockedCase::OutputPipeFull, SIGHUP},
+                      BlockedCase{"TerminalStoppedSigtermAfterSigtstp", BlockedCase::TerminalStopped, SIGTERM,
+                                  BlockedCase::Suspend},
+                      BlockedCase{"TerminalStoppedSighupAfterSigtstp", BlockedCase::TerminalStopped, SIGHUP,
+                                  BlockedCase::Suspend},
+                      BlockedCase{"TerminalStoppedSigtermWhileStopped", BlockedCase::TerminalStopped, SIGTERM,
+                                  BlockedCase::SuspendedThenContinued}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // The program's peak resident memory so far, from /proc, in KiB; 0 when it cannot be read.

@@ -15,6 +15,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -155,7 +156,9 @@ PtySession::PtySession(SessionOptions options)
   if (shellPid_ < 0) fail("fork");
   if (shellPid_ == 0) {
     // The stand-in shell: leads the session, hands the terminal to the program's process group,
-    // and ends the way the program ended. Only async-signal-safe calls from here on.
+    // and ends the way the program ended. Only async-signal-safe calls from here on. The window
+    // side is the test's alone, so that closing it closes the terminal.
+    ::close(master_);
     resetSignals();
     rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
@@ -219,10 +222,15 @@ PtySession::~PtySession() {
     ::kill(shellPid_, SIGKILL);
     waitpid(shellPid_, nullptr, 0);
   }
-  stopReading_ = true;
-  reader_.join();
-  ::close(master_);
+  closeTerminal();
   if (inputPipe_ >= 0) ::close(inputPipe_);
+}
+
+void PtySession::closeTerminal() {
+  stopReading_ = true;
+  if (reader_.joinable()) reader_.join();
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
 }
 
 void PtySession::readLoop() {
@@ -381,6 +389,20 @@ std::vector<std::string> statFields(pid_t pid) {
 }
 
 }  // namespace
+
+pid_t PtySession::findInSession(const std::string& name) const {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string pidText = entry.path().filename().string();
+    if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::atoi(pidText.c_str());
+    std::string comm;
+    std::ifstream(entry.path() / "comm") >> comm;
+    const auto fields = statFields(pid);
+    // The session is field 6 of stat, the fourth after the state.
+    if (comm == name.substr(0, 15) && fields.size() > 3 && std::atoi(fields[3].c_str()) == shellPid_) return pid;
+  }
+  return -1;
+}
 
 char PtySession::processState() const {
   const auto fields = statFields(programPid_);

@@ -142,6 +142,9 @@ class PtySession {
   void signal(int signal) const;
   // Changes the terminal's size, as a window manager would (the program gets SIGWINCH).
   void resize(int rows, int columns);
+  // Closes the terminal's window side, as killing a terminal window does: reading stops, and
+  // the programs on the terminal see it gone.
+  void closeTerminal();
 
   // Waits for the program's end and for the last of its output; nothing when it still runs
   // after the timeout.
@@ -153,6 +156,9 @@ class PtySession {
   // The processor time the program has used, user and system.
   Milliseconds cpuTime() const;
   pid_t pid() const { return programPid_; }
+  // A process of the terminal's session by its command name (its first 15 characters), for a
+  // program that a shell in the session started; -1 when there is none.
+  pid_t findInSession(const std::string& name) const;
 
   // The terminal modes found before the program started, and the modes now.
   const termios& foundModes() const { return foundModes_; }

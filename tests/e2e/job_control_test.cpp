@@ -1,0 +1,332 @@
+// Job control as a user meets it: Ctrl+Z and fg under the programs that start quotrun, a start in
+// the background, signals that a shell had ignored, fatal signals that come close together or at
+// any moment of the start, and a terminal that goes away. However it goes, the terminal comes
+// back as it was found.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "e2e/panel_texts.h"
+#include "e2e/pty_session.h"
+#include "e2e/session_checks.h"
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The program has the terminal (raw: no signals from its keys) or has given it back to a shell
+// that reads lines with its own editing (which keeps ISIG on).
+bool programHasTheTerminal(const PtySession& session) { return (session.modes().c_lflag & ISIG) == 0; }
+
+// An interactive bash in the session, at its prompt.
+SessionOptions interactiveBash() {
+  SessionOptions options;
+  options.program = "/bin/bash";
+  options.arguments = {"--norc", "--noprofile", "-i"};
+  options.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
+  return options;
+}
+
+// A directory of the test's own, removed at its end.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    char name[] = "/tmp/quotrun-jobs-XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+struct WrapperCase {
+  const char* name;
+  std::string command;  // typed at the prompt; $Q is the program, $D a directory of the test's
+};
+
+class SuspendUnderWrapperTest : public ::testing::TestWithParam<WrapperCase> {};
+
+// Ctrl+Z, then fg, twenty times, whatever started the program: each Ctrl+Z gives the terminal
+// back (the shell says the job stopped, its cursor and line wrapping are on), each fg takes it
+// again (raw, repainted); a stop never swallows the continue that follows it. ESC then ends the
+// test, and the wrapper goes on as usual.
+TEST_P(SuspendUnderWrapperTest, StopsAndComesBackTwentyTimes) {
+  TemporaryDirectory directory;
+  std::ofstream(directory.path() + "/Makefile") << "run:\n\t\"$(Q)\"\n\t@echo done\n";
+  SessionOptions options = interactiveBash();
+  options.environment["Q"] = QUOTRUN_BINARY;
+  options.environment["D"] = directory.path();
+  PtySession session(options);
+  ASSERT_TRUE(session.waitForText("$ ")) << session.screen().text();
+  session.send(GetParam().command + "\r");
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    return bool(allYellowOnBlue(s)) && programHasTheTerminal(session);
+  })) << session.screen().text();
+
+  for (int cycle = 1; cycle <= 20; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    session.send("\x1a");
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+      return s.contains("Stopped") && s.cursorVisible && s.autoWrap && !programHasTheTerminal(session);
+    })) << session.screen().text();
+    session.send("fg\r");
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+      return bool(allYellowOnBlue(s)) && !s.cursorVisible && programHasTheTerminal(session);
+    })) << "not taken again after fg\n" << session.screen().text();
+  }
+  session.send("\x1b");
+  ASSERT_TRUE(session.waitForText(kBanner)) << session.screen().text();
+  ASSERT_TRUE(session.waitForText("$ ")) << session.screen().text();
+  EXPECT_FALSE(programHasTheTerminal(session));
+  session.send("exit\r");
+  EXPECT_EQ(session.waitExit(), ExitStatus::exited(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Wrappers, SuspendUnderWrapperTest,
+    ::testing::Values(WrapperCase{"Alone", "\"$Q\""}, WrapperCase{"UnderSh", "sh -c '\"$Q\"; echo done'"},
+                      WrapperCase{"UnderMake", "make -s -C \"$D\""},
+                      WrapperCase{"UnderTimeout", "timeout 600 \"$Q\""}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Started in the background, the program waits stopped, the terminal untouched, until fg; then
+// it takes the terminal and its keys as if started in the foreground.
+TEST(BackgroundStartTest, WaitsStoppedUntilFgThenTakesTheKeyboard) {
+  SessionOptions options = interactiveBash();
+  options.environment["Q"] = QUOTRUN_BINARY;
+  PtySession session(options);
+  ASSERT_TRUE(session.waitForText("$ ")) << session.screen().text();
+  session.send("\"$Q\" &\r");
+  pid_t program = -1;
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
+    program = session.findInSession("quotrun");
+    std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    return program > 0 && line.find(") T ") != std::string::npos;
+  })) << "not stopped in the background";
+  EXPECT_FALSE(programHasTheTerminal(session));
+  EXPECT_FALSE(session.screen().contains("Press ESC"));
+  EXPECT_EQ(session.output().find("\x1b[?7l"), std::string::npos) << "took the screen from the background";
+
+  session.send("fg\r");
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    return bool(allYellowOnBlue(s)) && programHasTheTerminal(session);
+  })) << session.screen().text();
+  session.send("\x1b");
+  ASSERT_TRUE(session.waitForText(kBanner)) << session.screen().text();
+  session.send("echo status=$?\r");
+  EXPECT_TRUE(session.waitForText("status=0")) << session.screen().text();
+  session.send("exit\r");
+  EXPECT_EQ(session.waitExit(), ExitStatus::exited(0));
+}
+
+struct IgnoredCase {
+  const char* name;
+  const char* prefix;  // before the program in the script's background job
+  int signal;          // ignored by the shell for it
+};
+
+class IgnoredSignalTest : public ::testing::TestWithParam<IgnoredCase> {};
+
+// A signal that was ignored when the program started stays ignored: SIGHUP under nohup, SIGINT
+// and SIGQUIT for a background job of a script. SIGTERM still ends it.
+TEST_P(IgnoredSignalTest, StaysIgnored) {
+  TemporaryDirectory directory;
+  const std::string pidFile = directory.path() + "/pid";
+  SessionOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c",
+                       std::string(GetParam().prefix) +
+                           "\"$0\" < /dev/zero > \"$1/log\" 2>&1 & echo $! > \"$1/pid.new\"; mv \"$1/pid.new\" \"$1/pid\"; "
+                           "wait $!; echo status $? > \"$1/status\"",
+                       QUOTRUN_BINARY, directory.path()};
+  PtySession session(options);
+  pid_t program = -1;
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
+    std::ifstream file(pidFile);
+    file >> program;
+    std::error_code error;
+    return program > 0 && std::filesystem::file_size(directory.path() + "/log", error) > 0;
+  })) << "the program did not start";
+  ::kill(program, GetParam().signal);
+  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300)))
+      << "ended by a signal ignored at its start: "
+      << TemporaryPath::contentsOf(directory.path() + "/status") << "\n"
+      << TemporaryPath::contentsOf(directory.path() + "/log").substr(0, 400);
+  ::kill(program, SIGTERM);
+  ASSERT_TRUE(session.waitExit().has_value());
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest,
+                         ::testing::Values(IgnoredCase{"SighupUnderNohup", "nohup ", SIGHUP},
+                                           IgnoredCase{"SigintInAScriptsBackground", "", SIGINT},
+                                           IgnoredCase{"SigquitInAScriptsBackground", "", SIGQUIT}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+struct CloseSignalsCase {
+  const char* name;
+  std::vector<int> signals;  // sent one right after the other
+};
+
+class CloseFatalSignalsTest : public ::testing::TestWithParam<CloseSignalsCase> {};
+
+std::vector<int> storm() {
+  std::vector<int> signals;
+  for (int round = 0; round < 4; ++round) {
+    for (int s : {SIGUSR1, SIGALRM, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU}) signals.push_back(s);
+    for (int s = SIGRTMIN; s < SIGRTMIN + 4; ++s) signals.push_back(s);
+  }
+  return signals;
+}
+
+// Fatal signals that come close together: the first gives the terminal back once and the
+// process dies by one of them, the modes, the cursor and line wrapping back every time.
+TEST_P(CloseFatalSignalsTest, GiveTheTerminalBackOnce) {
+  for (int run = 1; run <= 5; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run));
+    ClockWindow window = ClockWindow::openNow();
+    PtySession session;
+    waitForRefreshPanel(session, window);
+    for (int s : GetParam().signals) session.signal(s);
+    const std::optional<ExitStatus> status = session.waitExit();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_TRUE(status->signalled) << *status;
+    SCOPED_TRACE(::testing::PrintToString(*status));
+    expectTerminalGivenBack(session);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, CloseFatalSignalsTest,
+                         ::testing::Values(CloseSignalsCase{"SameTwice", {SIGUSR1, SIGUSR1}},
+                                           CloseSignalsCase{"UsrThenAlrm", {SIGUSR1, SIGALRM}},
+                                           CloseSignalsCase{"AlrmThenUsr", {SIGALRM, SIGUSR1}},
+                                           CloseSignalsCase{"TermThenUsr", {SIGTERM, SIGUSR1}},
+                                           CloseSignalsCase{"Storm", storm()}),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A fatal signal at any moment from 1 ms after the program's start (before the terminal is
+// taken, while it is taken, during the mode replies, at the first frames): the terminal comes
+// back every time.
+// The moments are drawn from a fixed seed, so a failure names one that can be tried again.
+TEST(FatalSignalAtStartTest, GivesTheTerminalBackAtEveryMoment) {
+#if defined(__SANITIZE_THREAD__)
+  // The thread sanitizer takes an asynchronous signal in its own handler and hands it on only at
+  // the thread's next call into the C library; the pass loop makes none for seconds, so the
+  // signal waits there, not in the program. The other builds run this test.
+  GTEST_SKIP() << "the thread sanitizer holds asynchronous signals back";
+#endif
+  std::mt19937 random(19);
+  std::uniform_int_distribution<int> microseconds(1000, 30000);
+  std::error_code error;
+  for (int run = 1; run <= 200; ++run) {
+    const int at = microseconds(random);
+    SCOPED_TRACE("signal " + std::to_string(at) + " us after the start");
+    PtySession session;
+    // The moment counts from the program's own start, once the harness has started it.
+    const std::string exe = "/proc/" + std::to_string(session.pid()) + "/exe";
+    for (const auto until = Clock::now() + kWaitLimit;
+         std::filesystem::read_symlink(exe, error) != std::filesystem::path(QUOTRUN_BINARY) && Clock::now() < until;) {
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(at));
+    session.signal(SIGUSR1);
+    const std::optional<ExitStatus> status = session.waitExit();
+    ASSERT_EQ(status, ExitStatus::killedBy(SIGUSR1)) << "the program's state: " << session.processState();
+    expectTerminalGivenBack(session);
+    if (::testing::Test::HasFailure()) break;
+  }
+}
+
+// Refused by the kernel (the program's process group has no shell left to continue it; SIGHUP,
+// ignored here, would end it when the shell leaves): the suspend gives the terminal back and
+// takes it again at once, and SIGTERM still ends the program within 100 ms.
+TEST(RefusedSuspendTest, GoesOnAndStillEndsBySigterm) {
+  SessionOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "trap '' HUP; \"$0\" <&2 &", QUOTRUN_BINARY};  // not /dev/null
+  PtySession session(options);
+  // The shells end; the program runs on alone, and still has the terminal open.
+  ASSERT_EQ(session.waitExit(Milliseconds(1000)), ExitStatus::exited(0));
+  pid_t program = -1;
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    program = session.findInSession("quotrun");
+    return program > 0 && bool(allYellowOnBlue(s)) && programHasTheTerminal(session);
+  })) << session.screen().text();
+  const auto state = [&] {
+    std::ifstream stat("/proc/" + std::to_string(program) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '\0' : line[close + 2];
+  };
+  ::kill(program, SIGTSTP);
+  std::this_thread::sleep_for(Milliseconds(200));
+  EXPECT_NE(state(), 'T');
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    return !s.cursorVisible && programHasTheTerminal(session);
+  })) << "not taken again";
+
+  const auto sent = Clock::now();
+  ::kill(program, SIGTERM);
+  while (state() != '\0' && state() != 'Z' && Clock::now() - sent < kWaitLimit)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  EXPECT_LT(std::chrono::duration_cast<Milliseconds>(Clock::now() - sent).count(), 100);
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    return s.cursorVisible && s.autoWrap && bool(sameModes(session.foundModes(), session.modes()));
+  }));
+}
+
+// A terminal that goes away without a hang-up (the program runs in a session of its own, so no
+// SIGHUP comes when the window closes) ends the program as a hang-up does.
+TEST(TerminalGoneTest, EndsTheRunWithoutAHangUpSignal) {
+  SessionOptions options;
+  options.program = "/usr/bin/setsid";
+  options.arguments = {"-w", QUOTRUN_BINARY};
+  PtySession session(options);
+  ASSERT_TRUE(session.waitFor([](const TerminalScreen& s) { return bool(allYellowOnBlue(s)); }))
+      << session.screen().text();
+  session.closeTerminal();
+  EXPECT_TRUE(session.waitExit(Milliseconds(2000)).has_value()) << "runs on without its terminal";
+}
+
+// The thread sanitizer's run-time adds a thread of its own to the program.
+#if defined(__SANITIZE_THREAD__)
+constexpr std::size_t kRunTimeThreads = 1;
+#else
+constexpr std::size_t kRunTimeThreads = 0;
+#endif
+
+// While it runs on a terminal, the program has two threads: the test's and the I/O thread.
+TEST(ThreadsTest, TheTestAndOneIoThread) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  waitForRefreshPanel(session, window);
+  std::vector<std::string> names;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(session.pid()) + "/task")) {
+    std::string name;
+    std::ifstream(task.path() / "comm") >> name;
+    names.push_back(name);
+  }
+  EXPECT_EQ(std::count(names.begin(), names.end(), "io"), 1);
+  EXPECT_EQ(names.size(), 2 + kRunTimeThreads) << ::testing::PrintToString(names);
+  session.send("\x1b");
+  EXPECT_EQ(session.waitExit(), ExitStatus::exited(0));
+}
+
+}  // namespace
+}  // namespace e2e
