@@ -14,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -290,6 +291,59 @@ TEST(RefusedSuspendTest, GoesOnAndStillEndsBySigterm) {
     return s.cursorVisible && s.autoWrap && bool(sameModes(session.foundModes(), session.modes()));
   }));
 }
+
+// How soon a termination signal ends the program (the bound of fault_test, for the same reason).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kEndBoundMs = 400;
+#else
+constexpr int kEndBoundMs = 100;
+#endif
+
+struct TerminationCase {
+  const char* name;
+  const char* keys;  // typed once the refresh panel shows, then the screen is let settle
+  bool continued;    // stopped by SIGTSTP and continued before the signal
+  int signal;
+};
+
+class TerminationStateTest : public ::testing::TestWithParam<TerminationCase> {};
+
+// SIGTERM and SIGHUP end the program within 100 ms whatever it is doing: paused, waiting at the
+// closing notice, or continued after a stop; the terminal given back, death by the signal.
+TEST_P(TerminationStateTest, EndsWithin100Milliseconds) {
+  const TerminationCase& c = GetParam();
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  waitForRefreshPanel(session, window);
+  if (*c.keys != '\0') {
+    session.send(c.keys);
+    if (std::string_view(c.keys) == "\x1c") {
+      ASSERT_TRUE(session.waitForText(kClosingNotice));
+    }
+    ASSERT_TRUE(session.waitForQuiet(Milliseconds(300)));
+  }
+  if (c.continued) {
+    session.signal(SIGTSTP);
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }));
+    session.signal(SIGCONT);
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return !s.cursorVisible && programHasTheTerminal(session); }));
+  }
+  const auto sent = Clock::now();
+  session.signal(c.signal);
+  while (session.processState() != 'Z' && session.processState() != '\0' && Clock::now() - sent < kWaitLimit)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  EXPECT_LT(std::chrono::duration_cast<Milliseconds>(Clock::now() - sent).count(), kEndBoundMs);
+  EXPECT_EQ(session.waitExit(), ExitStatus::killedBy(c.signal));
+  expectTerminalGivenBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(States, TerminationStateTest,
+                         ::testing::Values(TerminationCase{"PausedSigterm", "\x1d", false, SIGTERM},
+                                           TerminationCase{"PausedSighup", "\x1d", false, SIGHUP},
+                                           TerminationCase{"AtTheClosingNoticeSigterm", "\x1c", false, SIGTERM},
+                                           TerminationCase{"ContinuedSigterm", "", true, SIGTERM},
+                                           TerminationCase{"ContinuedSighup", "", true, SIGHUP}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A terminal that goes away without a hang-up (the program runs in a session of its own, so no
 // SIGHUP comes when the window closes) ends the program as a hang-up does.
