@@ -32,6 +32,11 @@ class BreakCheck {
   void requestBreak() { monitor(platform::DecodedKey{{}, platform::KeyRole::Break, false}); }
   // SIGTERM or SIGHUP: the next check ends the program at once through the close-down.
   void requestTermination(int signal);
+  // Whether a request that ends the program waits for the check: a break (not one that ends a
+  // pause) or a termination (any thread).
+  bool endRequested() const {
+    return breakRequest_.load(std::memory_order_acquire) != 0 || terminate_.load(std::memory_order_acquire) != 0;
+  }
   // The signal of a termination request, or 0.
   int terminationSignal() const { return terminate_.load(std::memory_order_acquire); }
 

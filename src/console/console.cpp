@@ -168,21 +168,26 @@ void Console::onEvent(const platform::Event& event, void* context) {
   using Kind = platform::Event::Kind;
   switch (event.kind) {
     case Kind::Key:
-    case Kind::ControlKey:
-      if (!con.breaks.monitor(event.key)) {
+    case Kind::ControlKey: {
+      const bool passOn = con.breaks.monitor(event.key);
+      if (!passOn) {
         con.keyboard.wake();
       } else if (event.key.role == platform::KeyRole::Ordinary || event.key.role == platform::KeyRole::PrintScreen) {
         con.keys.push(event.key.word);
       }
+      con.hurryIfEnding(passOn ? &event.key : nullptr);
       break;
+    }
     case Kind::Break:
       con.breaks.requestBreak();
       con.keyboard.wake();
+      con.hurryIfEnding(nullptr);
       break;
     case Kind::Termination:
       // The test's thread ends the program at its next break check (the I/O thread ends it
       // itself should that not come soon).
       con.breaks.requestTermination(event.signal);
+      con.hurryIfEnding(nullptr);
       con.keyboard.wake();
       con.keys.close();  // ends a wait for the closing notice's key
       break;
@@ -191,6 +196,12 @@ void Console::onEvent(const platform::Event& event, void* context) {
     case Kind::Resume:
       break;
   }
+}
+
+void Console::hurryIfEnding(const platform::DecodedKey* passedOn) {
+  const bool escapeForTheTest = passedOn != nullptr && streams_.inputIsConsole &&
+                                passedOn->role == platform::KeyRole::Ordinary && passedOn->word.character == 27;
+  if (escapeForTheTest || breaks.endRequested()) hurry.begin();
 }
 
 void Console::endProgram(int exitStatus) { closeDown(stop::kNormalEnd, exitStatus); }

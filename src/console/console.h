@@ -93,6 +93,10 @@ class Console {
   // when `stopCode` is not 0 and both standard input and output are the console.
   [[noreturn]] void closeDown(std::uint16_t stopCode, int exitStatus, int signal = 0);
   void closingNotice();
+  // The keys' and signals' side, after the monitor: when what it heard ends the program (a break,
+  // a termination, or `passedOn`, the key that went to the keyboard buffer, is ESC for the
+  // test), the hurry begins, so that no write to a device that takes nothing holds the end up.
+  void hurryIfEnding(const platform::DecodedKey* passedOn);
   // Whether printed text goes to the display (standard output is the console and can show it).
   bool outputIsDisplay() const { return redirectedOutput_ == nullptr; }
 

@@ -35,7 +35,7 @@ inline constexpr int kReaderGone = -1;
 // then is dropped, as is everything written later that does not go at once.
 class Hurry {
  public:
-  static constexpr int kGraceMs = 50;
+  static constexpr int kGraceMs = 20;
   // Any thread, and a signal handler.
   void begin() noexcept;
   // When waits end on the monotonic clock, in nanoseconds; 0 before begin().

@@ -461,5 +461,76 @@ TEST(HugeWindowTest, TakesBoundedMemoryAndEndsByEsc) {
   expectTerminalGivenBack(session);
 }
 
+struct WaitingWriteCase {
+  const char* name;
+  enum Output { StandardOutput, Printer } output;  // which takes nothing
+  int signal;           // sent, or 0 for `keys`
+  const char* keys;     // typed on the terminal
+  bool closingNotice;   // the end shows the closing notice, which a key then ends
+  ExitStatus status;
+};
+
+class WaitingWriteTest : public ::testing::TestWithParam<WaitingWriteCase> {};
+
+// While a write to standard output or to the printer waits for a reader that takes nothing,
+// ESC, the break key and the break and termination signals are still heard: the program ends as
+// they say within 100 ms (or shows its closing notice), what could not be written dropped, the
+// terminal given back.
+TEST_P(WaitingWriteTest, EndsWithin100Milliseconds) {
+  const WaitingWriteCase& c = GetParam();
+  UnreadFifo fifo;
+  SessionOptions options;
+  if (c.output == WaitingWriteCase::StandardOutput) {
+    options.standardOutputPath = fifo.path();
+  } else {
+    options.environment["QUOTRUN_PRINTER"] = fifo.path();
+    options.environment["QUOTRUN_PRINTER_TIMEOUT"] = "60";
+  }
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  if (c.output == WaitingWriteCase::StandardOutput) {  // the printed text goes into the pipe
+    ASSERT_TRUE(session.waitFor([](const TerminalScreen& s) { return bool(allYellowOnBlue(s)); }));
+  } else {
+    waitForRefreshPanel(session, window);
+    session.send("\x1e");  // the printer echo on
+  }
+  // Time for the program to fill the pipe and to wait on it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_NE(session.processState(), 'Z') << "ended before it was asked to";
+
+  const auto sent = Clock::now();
+  if (c.signal != 0) session.signal(c.signal);
+  else session.send(c.keys);
+  if (c.closingNotice) {
+    ASSERT_TRUE(session.waitForText(kClosingNotice)) << session.screen().text();
+  } else {
+    while (session.processState() != 'Z' && session.processState() != '\0' &&
+           Clock::now() - sent < kWaitLimit) {
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+  const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - sent);
+  EXPECT_LT(took.count(), kEndBoundMs) << "ms from the key or signal to the end";
+  if (c.closingNotice) {
+    EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200)));  // a key typed in its pause is discarded
+    session.send(" ");
+  }
+  EXPECT_EQ(session.waitExit(), c.status);
+  expectTerminalGivenBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waiting, WaitingWriteTest,
+    ::testing::Values(
+        WaitingWriteCase{"OutputEsc", WaitingWriteCase::StandardOutput, 0, "\x1b", false, ExitStatus::exited(0)},
+        WaitingWriteCase{"OutputBreakKey", WaitingWriteCase::StandardOutput, 0, "\x1c", false, ExitStatus::exited(0)},
+        WaitingWriteCase{"OutputSigint", WaitingWriteCase::StandardOutput, SIGINT, "", false, ExitStatus::exited(0)},
+        WaitingWriteCase{"OutputSigquit", WaitingWriteCase::StandardOutput, SIGQUIT, "", false, ExitStatus::exited(0)},
+        WaitingWriteCase{"PrinterEsc", WaitingWriteCase::Printer, 0, "\x1b", false, ExitStatus::exited(0)},
+        WaitingWriteCase{"PrinterBreakKey", WaitingWriteCase::Printer, 0, "\x1c", true, ExitStatus::exited(0)},
+        WaitingWriteCase{"PrinterSigint", WaitingWriteCase::Printer, SIGINT, "", true, ExitStatus::exited(0)},
+        WaitingWriteCase{"PrinterSigterm", WaitingWriteCase::Printer, SIGTERM, "", false, ExitStatus::killedBy(SIGTERM)}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 }  // namespace
 }  // namespace e2e
