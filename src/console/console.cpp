@@ -72,10 +72,11 @@ Console& Console::start(const StartOptions& options) {
   }
 
   const fp::ArithmeticChoice arithmetic = fp::chooseArithmetic(options.environment, options.flawedDivider);
-  platform::writeAll(1, fp::echoLine(arithmetic));  // nothing to be done about a failed echo
+  const std::string echo = fp::echoLine(arithmetic);
   const bool hardware = arithmetic.mode == fp::ArithmeticMode::Hardware;
   const std::uint16_t savedControlWord = hardware ? fp::startHardware() : 0;
   if (options.version.major == 2 && options.version.minor < 10) {
+    platform::writeAll(1, echo);
     platform::writeAll(1, "\r\n");
     platform::writeAll(1, stopMessage(stop::kOldSystem));
     platform::writeAll(1, "\r\n");
@@ -110,6 +111,11 @@ Console& Console::start(const StartOptions& options) {
 
     con->startIo();
     done(StartStep::IoThreadStarted);
+    // NO87's echo goes to the terminal once the I/O thread has asked it how it has its modes
+    // (the flush returns when the questions have gone), so that an echo that changes them does
+    // not outlive the run. Nothing is to be done about a failed echo.
+    if (!echo.empty() && streams.outputIsConsole && con->io_) con->io_->flush();
+    platform::writeAll(1, echo);
   } catch (const std::bad_alloc&) {
     if (con != nullptr) con->terminal_.reset();
     cannotStart("cannot start: out of memory");

@@ -28,7 +28,7 @@ inline constexpr int kExitRunTimeError = 2;
 
 // The steps of the start-up, in their order; the close-down undoes them in the reverse order.
 enum class StartStep : std::uint8_t {
-  ArithmeticChosen = 1,  // NO87 echoed, the run's control word loaded (before the version check)
+  ArithmeticChosen = 1,  // the run's control word loaded (before the version check)
   StreamsRecorded,       // whether standard input and output are the console
   SignalsHeld,           // handled signals blocked before any thread starts, so that all inherit it
   PartsMade,             // the console's parts, wired to each other; no thread yet
@@ -50,8 +50,8 @@ struct StartOptions {
 class Console {
  public:
   // The start-up of the run-time support: the system version checks, then the steps of
-  // StartStep in their order. May end the program (an old system). There is one Console for a
-  // run; it lives until the process ends.
+  // StartStep in their order, then NO87's echo (first, on an old system). May end the program
+  // (an old system). There is one Console for a run; it lives until the process ends.
   static Console& start(const StartOptions& options);
 
   void checkBreak() { breaks.checkBreak(); }

@@ -532,5 +532,27 @@ INSTANTIATE_TEST_SUITE_P(
         WaitingWriteCase{"PrinterSigterm", WaitingWriteCase::Printer, SIGTERM, "", false, ExitStatus::killedBy(SIGTERM)}),
     [](const auto& test) { return std::string(test.param.name); });
 
+class EchoedModesTest : public ::testing::TestWithParam<const char*> {};
+
+// NO87's echo goes to the terminal after the program has asked how the terminal has its modes,
+// so that a value that changes them (here, the cursor hidden or line wrapping off) does not
+// outlive the run: the end gives back what was there before the program wrote a byte.
+TEST_P(EchoedModesTest, DoNotOutliveTheRun) {
+  SessionOptions options;
+  options.environment["NO87"] = GetParam();
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  waitForRefreshPanel(session, window);
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  expectTerminalGivenBack(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Echoes, EchoedModesTest,
+                         ::testing::Values("\x1b[?25l", "\x1b[?7l", "\x1b[?25l\x1b[?7l"),
+                         [](const auto& test) {
+                           return std::string(test.index == 0 ? "CursorHidden" : test.index == 1 ? "WrapOff" : "Both");
+                         });
+
 }  // namespace
 }  // namespace e2e
