@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -31,6 +32,20 @@ constexpr std::string_view kUsage =
     "\n"
     "See quotrun(1).\n";
 
+enum class Option { Unknown, FlawedDivider, Help, Version };
+
+Option optionNamed(std::string_view argument) {
+  if (argument == "--flawed-divider") return Option::FlawedDivider;
+  if (argument == "--help") return Option::Help;
+  if (argument == "--version") return Option::Version;
+  return Option::Unknown;
+}
+
+// An argument that reads as an option: a dash and more ("-" alone names standard input).
+bool looksLikeOption(std::string_view argument) {
+  return argument.size() > 1 && argument.front() == '-';
+}
+
 // Writes `text` to `out` and flushes it; false when the text could not be written whole.
 bool writeAll(std::FILE* out, std::string_view text) {
   const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size();
@@ -44,24 +59,41 @@ int answer(std::string_view text) {
   return kExitBadCommandLine;
 }
 
-// Refuses `argument`: the one-line reason, then the usage, on standard error.
-int refuse(std::string_view argument) {
-  const bool isOption = argument.size() > 1 && argument.front() == '-';
-  std::fprintf(stderr, "quotrun: %s '%.*s'\n", isOption ? "unknown option" : "unexpected argument",
-               static_cast<int>(argument.size()), argument.data());
-  writeAll(stderr, kUsage);
+std::string quoted(std::string_view argument) {
+  return "'" + std::string(argument) + "'";
+}
+
+// Refuses the command line for `reason`: that one line and the pointer to the help, on standard
+// error, as other command-line tools do.
+int refuse(const std::string& reason) {
+  writeAll(stderr, "quotrun: " + reason + "\nTry 'quotrun --help' for more information.\n");
   return kExitBadCommandLine;
 }
 
 }  // namespace
 
 CommandLine handleCommandLine(int argc, const char* const* argv) {
-  if (argc <= 1) return {};
-  const std::string_view first = argv[1];
-  const bool known = first == "--help" || first == "--version" || first == "--flawed-divider";
-  if (argc > 2) return {refuse(known ? argv[2] : first)};
-  if (first == "--help") return {answer(kUsage)};
-  if (first == "--version") return {answer("quotrun " QUOTRUN_VERSION "\n")};
-  if (first == "--flawed-divider") return {std::nullopt, true};
-  return {refuse(first)};
+  // The arguments up to "--" are options; what follows it is an operand whatever it looks like.
+  int end = 1;
+  while (end < argc && std::string_view(argv[end]) != "--") ++end;
+  // The first argument that is not a known option is the one refused, wherever it stands.
+  for (int i = 1; i < argc; ++i) {
+    if (i == end) continue;
+    const std::string_view argument = argv[i];
+    if (i > end || !looksLikeOption(argument)) return {refuse("unexpected argument " + quoted(argument))};
+    if (optionNamed(argument) == Option::Unknown) return {refuse("unknown option " + quoted(argument))};
+  }
+  if (end > 2) {
+    const std::string_view first = argv[1], second = argv[2];
+    return {refuse("only one option at a time: " + quoted(first) +
+                   (first == second ? " given twice" : " and " + quoted(second) + " given"))};
+  }
+  if (end == 1) return {};  // no option: the test
+  switch (optionNamed(argv[1])) {
+    case Option::Help: return {answer(kUsage)};
+    case Option::Version: return {answer("quotrun " QUOTRUN_VERSION "\n")};
+    case Option::FlawedDivider: return {std::nullopt, true};
+    case Option::Unknown: break;  // refused above
+  }
+  return {};
 }

@@ -11,6 +11,7 @@ struct CommandLine {
 };
 
 // Answers --help (usage on standard output) or --version ("quotrun <version>" on standard output)
-// and refuses every argument but those and a lone --flawed-divider (a one-line error and the
-// usage on standard error). Never touches the terminal or the console.
+// and refuses every argument but those and a lone --flawed-divider: one line that names what was
+// wrong, then a pointer to --help, on standard error, with status 2. "--" ends the options, as
+// for other commands. Never touches the terminal or the console.
 CommandLine handleCommandLine(int argc, const char* const* argv);

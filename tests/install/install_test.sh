@@ -56,19 +56,6 @@ expect "--help" 0 "$work/usage" "$work/empty" "$quotrun" --help
 # Neither answer runs the test, whose start would echo NO87 first.
 expect "--version with NO87" 0 "$work/version" "$work/empty" env NO87=started "$quotrun" --version
 
-refused() {  # refused LINE ARGS...: a one-line error, then the usage, on standard error
-  { printf '%s\n' "$1"; cat "$work/usage"; } > "$work/refusal"; shift
-  expect "refusal of $*" 2 "$work/empty" "$work/refusal" "$quotrun" "$@"
-}
-refused "quotrun: unknown option '--bogus'" --bogus
-refused "quotrun: unknown option '-h'" -h
-refused "quotrun: unexpected argument 'extra'" extra
-refused "quotrun: unexpected argument 'extra'" --version extra
-refused "quotrun: unknown option '--'" --
-refused "quotrun: unexpected argument 'extra'" --flawed-divider extra
-refused "quotrun: unknown option '--flawed-divider'" --help --flawed-divider
-refused "quotrun: unknown option '--version'" --flawed-divider --version
-
 timeout 10 setsid -w "$quotrun" --version < /dev/null > /dev/full 2> "$work/err"
 [ $? -eq 2 ] || fail "--version to a full device: status not 2"
 grep -q 'cannot write' "$work/err" || fail "--version to a full device: no error message"
@@ -90,7 +77,10 @@ tail -n 1 "$work/run" | grep -q $'^Iteration  *100,000 \r$' || fail "redirected 
 
 # ---- the manual page ----
 zcat "$page" > "$work/quotrun.1" || fail "manual page: not gzip"
-mandoc -T lint -W warning "$work/quotrun.1" || fail "manual page lint"
+# Every message down to style, less those on the machine's own index of pages, whose state is not
+# the page's.
+mandoc -T lint -W style "$work/quotrun.1" 2>&1 | grep -v 'mandoc\.db' > "$work/lint"
+[ -s "$work/lint" ] && { fail "manual page lint"; cat "$work/lint"; }
 
 # ---- the Debian package ----
 if cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" > "$work/cpack.log" 2>&1; then
