@@ -1,18 +1,23 @@
-# A thin front to CMake. `make run` builds and starts quotrun; `make test` installs what is
-# missing, builds and runs every test.
-BUILD    ?= build
-WERROR   ?= OFF
-PREFIX   ?= /usr/local
-JOBS     ?= $(shell nproc)
-CMAKE_GEN = cmake -G Ninja -DQUOTRUN_WERROR=$(WERROR)
-CTEST     = ctest --output-on-failure -j $(JOBS)
+# A thin front to CMake. `make run` installs what building quotrun needs where it is missing,
+# builds quotrun alone and starts it; `make test` installs what is missing for the tests too,
+# builds and runs every test.
+BUILD     ?= build
+RUN_BUILD ?= $(BUILD)-run
+WERROR    ?= OFF
+PREFIX    ?= /usr/local
+JOBS      ?= $(shell nproc)
+CMAKE_GEN  = cmake -G Ninja -DQUOTRUN_WERROR=$(WERROR) $(CMAKE_FLAGS)
+CTEST      = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all run test deps build unit sanitize fuzz cross i386 i586 clang bench install uninstall package clean
+.PHONY: all run run-deps test deps build unit sanitize fuzz cross i386 i586 clang bench install uninstall package clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
+
+run-deps:
+	@scripts/install-deps run
 
 $(BUILD)/build.ninja:
 	$(CMAKE_GEN) -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
@@ -20,24 +25,33 @@ $(BUILD)/build.ninja:
 build: $(BUILD)/build.ninja
 	cmake --build $(BUILD)
 
-run: deps
-	$(MAKE) $(BUILD)/build.ninja
-	cmake --build $(BUILD) --target quotrun
-	./$(BUILD)/quotrun
+# quotrun alone, in a build folder of its own, optimised and without the suite.
+run: run-deps
+	$(MAKE) $(RUN_BUILD)/build.ninja
+	cmake --build $(RUN_BUILD) --target quotrun
+	./$(RUN_BUILD)/quotrun
+
+$(RUN_BUILD)/build.ninja:
+	$(CMAKE_GEN) -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOTRUN_TESTS=OFF
 
 test: deps
 	$(MAKE) unit sanitize fuzz cross i386 i586 clang
 
-unit: build
+# The suite asked for, so that a build folder configured before its libraries were there (by
+# make install, say) is configured again with it.
+unit: $(BUILD)/build.ninja
+	$(CMAKE_GEN) -S . -B $(BUILD) -DQUOTRUN_TESTS=ON
+	cmake --build $(BUILD)
 	cd $(BUILD) && $(CTEST) -LE i586
 
 # The suite once under AddressSanitizer with UndefinedBehaviorSanitizer, the threaded parts under
 # ThreadSanitizer.
 sanitize:
-	$(CMAKE_GEN) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DQUOTRUN_SANITIZE=address,undefined
+	$(CMAKE_GEN) -S . -B $(BUILD)-asan -DCMAKE_BUILD_TYPE=Debug -DQUOTRUN_SANITIZE=address,undefined \
+	  -DQUOTRUN_TESTS=ON
 	cmake --build $(BUILD)-asan
 	cd $(BUILD)-asan && $(CTEST)
-	$(CMAKE_GEN) -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DQUOTRUN_SANITIZE=thread
+	$(CMAKE_GEN) -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DQUOTRUN_SANITIZE=thread -DQUOTRUN_TESTS=ON
 	cmake --build $(BUILD)-tsan --target quotrun platform_tests console_tests divtest_tests e2e_tests
 	cd $(BUILD)-tsan && $(CTEST) -L threaded
 
@@ -49,7 +63,7 @@ fuzz:
 
 # The processor-independent parts built for aarch64 and tested under qemu-user.
 cross:
-	$(CMAKE_GEN) -S . -B $(BUILD)-aarch64 -DQUOTRUN_PORTABLE_ONLY=ON \
+	$(CMAKE_GEN) -S . -B $(BUILD)-aarch64 -DQUOTRUN_PORTABLE_ONLY=ON -DQUOTRUN_TESTS=ON \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/scripts/aarch64-toolchain.cmake
 	cmake --build $(BUILD)-aarch64
 	cd $(BUILD)-aarch64 && $(CTEST)
@@ -60,6 +74,7 @@ $(BUILD)-i386/build.ninja:
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 i386: $(BUILD)-i386/build.ninja
+	$(CMAKE_GEN) -S . -B $(BUILD)-i386 -DQUOTRUN_TESTS=ON
 	cmake --build $(BUILD)-i386
 	cd $(BUILD)-i386 && $(CTEST)
 
@@ -79,11 +94,13 @@ i586: $(BUILD)/build.ninja
 # The program and its suite built with clang++ too, since a user's compiler may be either; the
 # package test is left to the other builds.
 clang:
-	CXX=clang++ $(CMAKE_GEN) -S . -B $(BUILD)-clang
+	CXX=clang++ $(CMAKE_GEN) -S . -B $(BUILD)-clang -DQUOTRUN_TESTS=ON
 	cmake --build $(BUILD)-clang
 	cd $(BUILD)-clang && $(CTEST) -LE install
 
+# On the test support, which a build folder configured without its libraries lacks.
 bench: $(BUILD)/build.ninja
+	$(CMAKE_GEN) -S . -B $(BUILD) -DQUOTRUN_TESTS=ON
 	cmake --build $(BUILD) --target quotrun_bench quotrun
 	./$(BUILD)/quotrun_bench
 
@@ -103,4 +120,4 @@ package: $(BUILD)/build.ninja $(BUILD)-i386/build.ninja
 	cd $(BUILD)-i386 && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-aarch64 $(BUILD)-i386 $(BUILD)-i586 $(BUILD)-clang
+	rm -rf $(BUILD) $(RUN_BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz $(BUILD)-aarch64 $(BUILD)-i386 $(BUILD)-i586 $(BUILD)-clang
