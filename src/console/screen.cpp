@@ -155,7 +155,21 @@ void Screen::consoleLineEnd() {
 }
 
 void Screen::showCursorAtScreenCursor() {
-  display_.setCursor(cursorRow_ - 1, std::min(cursorColumn_, width_) - 1);
+  int row = cursorRow_ - 1;
+  int column = std::min(cursorColumn_, width_) - 1;
+  // The shell writes its prompt at the cursor with no line end first, as the PC's did not: text
+  // that the console output left after the cursor, as "*Break*" with no line end after it, would
+  // be written over. The cursor then comes at the start of the row after that text.
+  const int textRow = display_.cursorRow(), textEnd = display_.cursorColumn();
+  if (textRow > row || (textRow == row && textEnd > column)) {
+    row = textEnd > 0 ? textRow + 1 : textRow;
+    column = 0;
+    if (row == height_) {  // no row below: after the text
+      row = textRow;
+      column = textEnd;
+    }
+  }
+  display_.setCursor(row, column);
   display_.publish();
 }
 

@@ -57,7 +57,8 @@ class Screen {
   int cursorColumn() const { return cursorColumn_; }
   std::uint8_t attribute() const { return attribute_; }
   bool used() const { return taken_; }
-  // Copies the screen's cursor to the display's (for the close-down, which shows it there).
+  // Copies the screen's cursor to the display's (for the close-down, which shows it there), or
+  // below what the console output wrote after it.
   void showCursorAtScreenCursor();
 
  private:

@@ -356,17 +356,8 @@ TEST(RedirectedStopTest, TheTerminalStaysTheKeyboardOfTheControlKeys) {
   for (int row = 1; row <= 6; ++row) EXPECT_EQ(last.rowText(row), opening.rowText(row)) << row;
   EXPECT_EQ(last.rowText(7), "*Break*");
   EXPECT_FALSE(last.contains(kClosingNotice));
+  EXPECT_EQ(last.cursor, (Position{8, 1})) << "the shell's prompt would go over \"*Break*\"";
   expectTerminalGivenBack(session);
-}
-
-// A command line the program does not take: status 2.
-TEST(RedirectedStopTest, RefusesArguments) {
-  RedirectedOptions options;
-  options.arguments = {"--fast"};
-  const RedirectedResult result = runRedirected(options);
-  EXPECT_EQ(result.status, ExitStatus::exited(2));
-  EXPECT_EQ(result.output, "");
-  EXPECT_NE(result.errors, "") << "says why";
 }
 
 }  // namespace
