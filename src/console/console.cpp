@@ -265,6 +265,12 @@ void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   }
   platform::removeArithmeticTrap();
   if (arithmetic_.mode == fp::ArithmeticMode::Hardware) fp::stopHardware(savedControlWord_);
+  if (signal == SIGPIPE && platform::ignoredAtStart(SIGPIPE)) {
+    // The reader has gone, and whoever started the program wants no death by SIGPIPE: it says
+    // so as a filter then does.
+    platform::writeAll(2, "quotrun: standard output: Broken pipe\n");
+    std::_Exit(kExitRunTimeError);
+  }
   if (signal != 0) platform::dieBySignal(signal);
   std::_Exit(exitStatus);
 }

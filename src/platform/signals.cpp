@@ -18,7 +18,7 @@ std::atomic<int> fatalState{0};
 
 constexpr int kHandled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
 sigset_t handled;        // kHandled less those ignored at start
-sigset_t ignoredHandled;  // those of kHandled ignored at start
+sigset_t ignoredHandled;  // those of kHandled ignored at start, and SIGPIPE if it was
 
 bool isIgnored(int signal) {
   struct sigaction now {};
@@ -65,6 +65,7 @@ void holdSignals(void (*restore)()) {
   sigemptyset(&handled);
   sigemptyset(&ignoredHandled);
   for (int s : kHandled) sigaddset(isIgnored(s) ? &ignoredHandled : &handled, s);
+  if (isIgnored(SIGPIPE)) sigaddset(&ignoredHandled, SIGPIPE);
 
   // While one fatal handler runs, every other fatal signal waits on its thread. The handler
   // stays in place until it has begun (no SA_RESETHAND): a second signal that came between the

@@ -22,7 +22,8 @@ namespace platform {
 void holdSignals(void (*restore)());
 // The handled signals that were not ignored at start, as holdSignals found them.
 sigset_t handledSignals();
-// Whether `signal` was ignored when the program started (so it is not handled).
+// Whether `signal`, a handled one or SIGPIPE, was ignored when the program started (so it is not
+// handled).
 bool ignoredAtStart(int signal);
 // The signals whose default action ends the process, other than the handled ones, SIGPIPE and
 // the two that cannot be caught: the crashes, the alarms and limits, the user and real-time

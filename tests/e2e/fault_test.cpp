@@ -137,7 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
                         std::string(249999, '\0'), "", "141"},
         // The reader goes once it has what it wanted, while the input would last for ever.
         OutputFaultCase{"ReaderGoneAfterThreeLines",
-                        "{ \"$0\" < /dev/zero; echo status $? >&2; } | head -3 > /dev/null", "", "", "141"}),
+                        "{ \"$0\" < /dev/zero; echo status $? >&2; } | head -3 > /dev/null", "", "", "141"},
+        // The same where SIGPIPE was ignored when the program started: no death by it.
+        OutputFaultCase{"ReaderGoneWithSigpipeIgnored",
+                        "trap '' PIPE; { \"$0\" < /dev/zero; echo status $? >&2; } | head -3 > /dev/null", "",
+                        "quotrun: standard output: Broken pipe\n", "2"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 class ReaderGoneTest : public ::testing::TestWithParam<const char*> {};
