@@ -85,7 +85,7 @@ Console& Console::start(const StartOptions& options) {
   }
   done(StartStep::ArithmeticChosen);
 
-  const platform::ConsoleStreams streams = platform::probeConsoleStreams();
+  const platform::TerminalStreams streams = platform::probeTerminalStreams();
   done(StartStep::StreamsRecorded);
 
   // A fatal signal gives the terminal back, then writes out the whole lines that redirected
@@ -114,7 +114,7 @@ Console& Console::start(const StartOptions& options) {
     // NO87's echo goes to the terminal once the I/O thread has asked it how it has its modes
     // (the flush returns when the questions have gone), so that an echo that changes them does
     // not outlive the run. Nothing is to be done about a failed echo.
-    if (!echo.empty() && streams.outputIsConsole && con->io_) con->io_->flush();
+    if (!echo.empty() && streams.outputIsTerminal && con->io_) con->io_->flush();
     platform::writeAll(1, echo);
   } catch (const std::bad_alloc&) {
     if (con != nullptr) con->terminal_.reset();
@@ -127,11 +127,11 @@ Console& Console::start(const StartOptions& options) {
 }
 
 Console::Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
-                 platform::ConsoleStreams streams)
+                 platform::TerminalStreams streams)
     : breaks(breakActions(this)),
       printer(makePrinter(hurry)),
       screen(display, nullptr, &printer),
-      keyboard(keys, streams.inputIsConsole, 0, &breaks),
+      keyboard(keys, streams.inputIsTerminal, 0, &breaks),
       arithmetic_(arithmetic),
       savedControlWord_(savedControlWord),
       streams_(streams) {}
@@ -150,8 +150,8 @@ void Console::installEnds() {
 
 void Console::takeTerminal() {
   terminal_ = platform::Terminal::open(display);
-  if (streams_.outputIsConsole && terminal_->hasDisplay()) return;
-  const auto buffering = streams_.outputIsConsole ? platform::Buffering::Line : platform::Buffering::Full;
+  if (streams_.outputIsTerminal && terminal_->hasDisplay()) return;
+  const auto buffering = streams_.outputIsTerminal ? platform::Buffering::Line : platform::Buffering::Full;
   redirectedOutput_ =
       std::make_unique<platform::OutputFile>(1, platform::Faults::Device, buffering, false, -1, &hurry);
   redirectedOutput_->keepLinesOnFatalSignal();
@@ -163,7 +163,7 @@ void Console::takeTerminal() {
 // the foreground only where the terminal is its screen or its input.
 void Console::startIo() {
   io_ = std::make_unique<platform::IoThread>(terminal_.get(), display, platform::handledSignals(),
-                                             streams_.inputIsConsole || streams_.outputIsConsole,
+                                             streams_.inputIsTerminal || streams_.outputIsTerminal,
                                              &Console::onEvent, this);
 }
 
@@ -205,7 +205,7 @@ void Console::onEvent(const platform::Event& event, void* context) {
 }
 
 void Console::hurryIfEnding(const platform::DecodedKey* passedOn) {
-  const bool escapeForTheTest = passedOn != nullptr && streams_.inputIsConsole &&
+  const bool escapeForTheTest = passedOn != nullptr && streams_.inputIsTerminal &&
                                 passedOn->role == platform::KeyRole::Ordinary && passedOn->word.character == 27;
   if (escapeForTheTest || breaks.endRequested()) hurry.begin();
 }
@@ -245,7 +245,7 @@ void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   const bool first = !closing_;
   closing_ = true;
   display.endUpdates();  // a break or an error may come in the middle of a panel
-  if (first && signal == 0 && stopCode != stop::kNormalEnd && streams_.inputIsConsole && outputIsDisplay())
+  if (first && signal == 0 && stopCode != stop::kNormalEnd && streams_.inputIsTerminal && outputIsDisplay())
     closingNotice();
   if (signal == 0) signal = breaks.terminationSignal();
   if (signal != 0) exitStatus = 128 + signal;

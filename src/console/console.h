@@ -29,7 +29,7 @@ inline constexpr int kExitRunTimeError = 2;
 // The steps of the start-up, in their order; the close-down undoes them in the reverse order.
 enum class StartStep : std::uint8_t {
   ArithmeticChosen = 1,  // the run's control word loaded (before the version check)
-  StreamsRecorded,       // whether standard input and output are the console
+  StreamsRecorded,       // whether standard input and output are terminals
   SignalsHeld,           // handled signals blocked before any thread starts, so that all inherit it
   PartsMade,             // the console's parts, wired to each other; no thread yet
   EndsInstalled,         // run-time errors, the normal end and the arithmetic trap reach the console
@@ -80,7 +80,7 @@ class Console {
 
  private:
   Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
-          platform::ConsoleStreams streams);
+          platform::TerminalStreams streams);
 
   // The steps after PartsMade, each in its own function.
   void installEnds();
@@ -90,19 +90,19 @@ class Console {
   static void onEvent(const platform::Event& event, void* context);
 
   // Everything the start-up changed given back, in the reverse order; the closing notice first
-  // when `stopCode` is not 0 and both standard input and output are the console.
+  // when `stopCode` is not 0 and both standard input and output are terminals.
   [[noreturn]] void closeDown(std::uint16_t stopCode, int exitStatus, int signal = 0);
   void closingNotice();
   // The keys' and signals' side, after the monitor: when what it heard ends the program (a break,
   // a termination, or `passedOn`, the key that went to the keyboard buffer, is ESC for the
   // test), the hurry begins, so that no write to a device that takes nothing holds the end up.
   void hurryIfEnding(const platform::DecodedKey* passedOn);
-  // Whether printed text goes to the display (standard output is the console and can show it).
+  // Whether printed text goes to the display (standard output is a terminal and can show it).
   bool outputIsDisplay() const { return redirectedOutput_ == nullptr; }
 
   const fp::ArithmeticChoice arithmetic_;
   const std::uint16_t savedControlWord_;
-  const platform::ConsoleStreams streams_;
+  const platform::TerminalStreams streams_;
   bool closing_ = false;
   std::string report_;  // the run-time error report's line, once there is one
   std::unique_ptr<platform::Terminal> terminal_;

@@ -33,9 +33,9 @@ constexpr std::array<bool, 256> kReported = reportedExtendedKeys();
 
 }  // namespace
 
-Keyboard::Keyboard(platform::KeyboardBuffer& buffer, bool inputIsConsole, int inputFd, BreakCheck* breaks)
-    : buffer_(buffer), inputIsConsole_(inputIsConsole), breaks_(breaks) {
-  if (inputIsConsole_) return;
+Keyboard::Keyboard(platform::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd, BreakCheck* breaks)
+    : buffer_(buffer), inputIsTerminal_(inputIsTerminal), breaks_(breaks) {
+  if (inputIsTerminal_) return;
   input_ = std::make_unique<platform::InputFile>(inputFd);
   chunk_ = std::make_unique<std::uint8_t[]>(kInputChunk);
 }

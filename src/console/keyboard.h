@@ -1,7 +1,8 @@
-// The key poll: the next waiting key as a text of 0, 1 or 2 characters, never waiting. On the
-// console it takes keys from the keyboard buffer; with standard input redirected it reads the
-// next byte of the input (the buffer, which nothing fills then, is not looked at); the end of the
-// input ends the program, and a read that fails is the run-time error "Device I/O error".
+// The key poll: the next waiting key as a text of 0, 1 or 2 characters, never waiting. When
+// standard input is a terminal it takes keys from the keyboard buffer. With standard input
+// redirected it reads the next byte of the input (the buffer, which nothing fills then, is not
+// looked at); the end of the input ends the program, and a read that fails is the run-time error
+// "Device I/O error".
 #pragma once
 
 #include <cstdint>
@@ -16,17 +17,17 @@ namespace console {
 
 class Keyboard {
  public:
-  // Polls `buffer` when standard input is the console; otherwise reads file descriptor `inputFd`,
+  // Polls `buffer` when standard input is a terminal; otherwise reads file descriptor `inputFd`,
   // and while it waits for that input, a wake() runs `breaks`' check (when given) and waits
   // again, so that a break or a termination is not held up by the input.
-  Keyboard(platform::KeyboardBuffer& buffer, bool inputIsConsole, int inputFd = 0,
+  Keyboard(platform::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd = 0,
            BreakCheck* breaks = nullptr);
   ~Keyboard();
 
   // Takes the next waiting key out of the buffer; the empty text when none is waiting. Extended
   // keys give code 0 and their scan code; keys the PC does not report are dropped.
   KeyText poll() {
-    if (inputIsConsole_) return buffer_.empty() ? KeyText{} : takeKey();
+    if (inputIsTerminal_) return buffer_.empty() ? KeyText{} : takeKey();
     if (next_ != end_) [[likely]] return KeyText::of(*next_++);
     return readInput();
   }
@@ -39,7 +40,7 @@ class Keyboard {
   // Where poll() looks, for a loop that polls the same way in place of calling it (the x87 pass
   // kernel) and calls poll() itself whenever it would take its slow path.
   struct Source {
-    // On the console: the keyboard buffer's two positions, which differ when a key waits.
+    // Input from a terminal: the keyboard buffer's two positions, which differ when a key waits.
     struct BufferPositions {
       const std::uint32_t* write;
       const std::uint32_t* read;
@@ -58,7 +59,7 @@ class Keyboard {
     Positions at;
   };
   Source source() {
-    if (inputIsConsole_) return {true, {.buffer = {buffer_.writePosition(), buffer_.readPosition()}}};
+    if (inputIsTerminal_) return {true, {.buffer = {buffer_.writePosition(), buffer_.readPosition()}}};
     return {false, {.input = {&next_, &end_}}};
   }
 
@@ -71,7 +72,7 @@ class Keyboard {
   [[gnu::cold, gnu::noinline]] KeyText readInput();
 
   platform::KeyboardBuffer& buffer_;
-  bool inputIsConsole_;
+  bool inputIsTerminal_;
   std::unique_ptr<platform::InputFile> input_;
   std::unique_ptr<std::uint8_t[]> chunk_;
   const std::uint8_t* next_ = nullptr;

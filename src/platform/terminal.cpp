@@ -160,8 +160,8 @@ bool sameTerminal(int a, int b) {
 
 }  // namespace
 
-ConsoleStreams probeConsoleStreams() {
-  return ConsoleStreams{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
+TerminalStreams probeTerminalStreams() {
+  return TerminalStreams{isatty(STDIN_FILENO) == 1, isatty(STDOUT_FILENO) == 1};
 }
 
 Terminal::Terminal(DisplayMemory& display) : display_(display) {}

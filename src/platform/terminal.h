@@ -18,13 +18,13 @@
 namespace platform {
 
 // Which of the standard streams are terminals, recorded at start-up.
-struct ConsoleStreams {
-  bool inputIsConsole;
-  bool outputIsConsole;
+struct TerminalStreams {
+  bool inputIsTerminal;
+  bool outputIsTerminal;
 };
 
 // isatty(0) and isatty(1).
-ConsoleStreams probeConsoleStreams();
+TerminalStreams probeTerminalStreams();
 
 // Where a terminal comes from and how it is to be shown; open(display) fills it from the process.
 struct TerminalSetup {
