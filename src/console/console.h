@@ -19,6 +19,7 @@
 #include "platform/output_file.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
+#include "platform/terminal_streams.h"
 
 namespace console {
 

@@ -1,7 +1,10 @@
-// The terminal that stands in for the PC's display and keyboard: found at the start, kept in
-// step with display memory, and given back exactly as it was found. Only the I/O thread uses it
-// once it runs (see IoThread); it writes without ever blocking, and a crash can give it back at
-// any instant from a record that is always complete.
+// The terminal that stands in for the PC's display and keyboard. It is found at the start, kept
+// in step with display memory and given back exactly as it was found. Once the I/O thread runs,
+// only that thread uses it (see IoThread). Its writes never block. A crash can give it back at
+// any instant (see crash_give_back.h).
+// Its jobs lie in units of their own: terminal_setup.h finds the terminal, terminfo_codes.h reads
+// its codes, terminal_modes.cpp has its raw mode, terminal_foreground.cpp its job control, and
+// terminal_answers.cpp the start's questions and what the answers change.
 #pragma once
 
 #include <termios.h>
@@ -14,28 +17,9 @@
 
 #include "platform/display_memory.h"
 #include "platform/renderer.h"
+#include "platform/terminal_setup.h"
 
 namespace platform {
-
-// Which of the standard streams are terminals, recorded at start-up.
-struct TerminalStreams {
-  bool inputIsTerminal;
-  bool outputIsTerminal;
-};
-
-// isatty(0) and isatty(1).
-TerminalStreams probeTerminalStreams();
-
-// Where a terminal comes from and how it is to be shown; open(display) fills it from the process.
-struct TerminalSetup {
-  int displayFd = -1;        // the terminal to draw on, -1 for none
-  bool ownsDisplayFd = false;  // close displayFd when done (the /dev/tty that open() opened)
-  int inputFd = -1;          // the terminal keys come from, -1 for none
-  bool ownsInputFd = false;  // close inputFd when done (the /dev/tty that open() opened)
-  std::string term;          // the terminfo name (TERM); empty when unset
-  bool noColour = false;     // NO_COLOR is set and not empty
-  bool utf8 = true;          // the locale's codeset is UTF-8
-};
 
 // What a write of what is waiting to go out came to.
 enum class Written : std::uint8_t {
@@ -46,12 +30,12 @@ enum class Written : std::uint8_t {
 
 class Terminal {
  public:
-  // Takes the display terminal: standard output if it is a terminal, else /dev/tty if it can be
-  // opened, else none (the display then lives in memory only; hasDisplay() is false). A terminal
-  // whose TERM is unset, "dumb", has no terminfo entry or no cursor addressing counts as none.
-  // Sets the geometry of `display` (W = 40 when the terminal has exactly 40 columns, else 80;
-  // H = 43 or 50 when it has exactly that many rows, else 25). Changes nothing on the terminal,
-  // but records how to give it back before anything does.
+  // Takes the terminal that findTerminalSetup() finds. A display whose TERM is unset or "dumb",
+  // or that has no terminfo entry or no cursor addressing, counts as none. With no display,
+  // display memory is all there is and hasDisplay() is false.
+  // Sets the geometry of `display`. W is 40 when the terminal has exactly 40 columns, else 80.
+  // H is 43 or 50 when the terminal has exactly that many rows, else 25.
+  // Nothing on the terminal changes yet. How to give it back is recorded before anything does.
   static std::unique_ptr<Terminal> open(DisplayMemory& display);
   // The same with the descriptors and settings given instead of found.
   static std::unique_ptr<Terminal> open(DisplayMemory& display, const TerminalSetup& setup);
@@ -66,9 +50,9 @@ class Terminal {
   // The descriptor that frames are written to (it never blocks), or -1.
   int displayFd() const { return renderer_ ? writeFd_ : -1; }
 
-  // Job control. Whether the program's process group is the terminal's foreground (true where
-  // there is no terminal to share). A foreground group that has no process left (the program was
-  // started in a group of its own, as `timeout` does) is taken over.
+  // Job control: whether the program's process group is the terminal's foreground. True where
+  // there is no terminal to share. A foreground group that has no process left is taken over
+  // (the program was started in a group of its own, as `timeout` does).
   bool inForeground();
   // Raw mode on the keyboard. False when the terminal refused it (it is not ours).
   bool setRawModes();
@@ -88,12 +72,12 @@ class Terminal {
   void drawFrame(const DisplaySnapshot& snapshot);
   // The next frame repaints the whole screen at the window's current size.
   void repaint();
-  // Gives the screen back as it was found: cursor at the display's cursor, shown, auto-wrap on
-  // (unless the terminal said it had them off), colours reset, kitty mode popped. The modes
-  // follow once it has gone out (restoreModes).
+  // Gives the screen back as it was found. The cursor goes to the display's cursor and is shown,
+  // auto-wrap goes on (unless the terminal said it had them off), the colours are reset and the
+  // kitty mode is popped. The modes follow once this has gone out (restoreModes).
   void giveBackScreen();
-  // Takes the terminal again after a give-back: raw mode (when `keyboard`), kitty mode pushed;
-  // the next frame takes the screen and repaints it all.
+  // Takes the terminal again after a give-back: raw mode when `keyboard`, and the kitty mode
+  // pushed. The next frame takes the screen and repaints it all.
   void retake(bool keyboard);
 
   // Writes what waits, as much as the terminal takes now.
@@ -101,17 +85,18 @@ class Terminal {
   bool outputWaiting() const { return sent_ < out_.size(); }
   // Drops what has not gone out (the terminal is not read, and the program must go on).
   void dropOutput();
-  // The terminal is back as found and the program is ending: a crash gives nothing back any
-  // more.
+  // The terminal is back as found and the program is ending: a crash gives nothing back any more.
   void finish();
 
-  // For fatal signals: the terminal back as the latest complete record says, with
-  // async-signal-safe calls only, without waiting long for a terminal that nobody reads; no
-  // frame goes out after it. The first call does it; a later or concurrent one waits until it
-  // is done.
+  // For fatal signals: gives the terminal back as the latest complete record says, with
+  // async-signal-safe calls only. It does not wait long for a terminal that nobody reads. No
+  // frame goes out after it. The first call does it; a later or concurrent one waits for it.
   static void restoreFromSignal() noexcept;
 
  private:
+  static constexpr std::string_view kKittyPush = "\x1b[>1u";  // disambiguate escape codes
+  static constexpr std::string_view kKittyPop = "\x1b[<u";
+
   explicit Terminal(DisplayMemory& display);
 
   // Records what a crash must give back now (before the change that needs it is made).
