@@ -71,7 +71,7 @@ void BreakCheck::takeRequests() {
       }
     }
     if (!paused_) break;
-    pending_.wait(0, std::memory_order_acquire);  // paused: sleep until the monitor records a request
+    pending_.wait(0, std::memory_order_acquire);  // paused: sleeps until the monitor has a request
   }
   if (breakNoticed_) {
     breakNoticed_ = false;

@@ -33,7 +33,7 @@ enum class StartStep : std::uint8_t {
   StreamsRecorded,       // whether standard input and output are terminals
   SignalsHeld,           // handled signals blocked before any thread starts, so that all inherit it
   PartsMade,             // the console's parts, wired to each other; no thread yet
-  EndsInstalled,         // run-time errors, the normal end and the arithmetic trap reach the console
+  EndsInstalled,         // run-time errors, normal end and the arithmetic trap reach the console
   TerminalTaken,         // display geometry and where printed text goes; nothing changed yet
   IoThreadStarted,       // last, once everything its events reach exists: the terminal taken
                          // (raw mode when the keys come from it) and the I/O thread

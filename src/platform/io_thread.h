@@ -1,10 +1,12 @@
-// The I/O thread: the one thread beside the test's. It waits in one place, a poll over the
-// terminal's keys, a signalfd of the handled signals, one eventfd ("display changed", "flush",
-// "stop") and, while a frame waits to go out, the terminal's room for it; its timeout is the
-// nearest of the lone ESC's deadline and the next frame's time. It never blocks on the terminal.
-// It decodes the keys, draws the frames, does job control and hands the console one typed event
-// at a time. The test's thread shares with it only the break check's flag, the keyboard buffer
-// and display memory.
+// The I/O thread: the one thread beside the test's. It waits in one place, a poll over:
+// - the terminal's keys,
+// - a signalfd of the handled signals,
+// - one eventfd ("display changed", "flush", "stop"),
+// - while a frame waits to go out, the terminal's room for it.
+// The poll's timeout is the nearer of the lone ESC's deadline and the next frame's time. The
+// thread never blocks on the terminal. It decodes the keys, draws the frames, does job control
+// and hands the console one typed event at a time. The test's thread shares with it only the
+// break check's flag, the keyboard buffer and display memory.
 #pragma once
 
 #include <signal.h>
@@ -55,15 +57,15 @@ class IoThread {
   // as a person can read a panel that jumps to a new place.
   static constexpr std::chrono::milliseconds kFrameInterval{250};
 
-  // `terminal` may be null (no terminal at all), `signals` empty. Takes the terminal: when
-  // `needsForeground` (the terminal is the program's screen or its input), a program in the
-  // background waits stopped until it is in the foreground, as an editor does; otherwise it
-  // runs without the terminal's keys while in the background. The keyboard goes into raw mode
-  // and the start's questions go out. Keys typed before the call
-  // have reached `handler` when it returns (it waits only for the end of a lone ESC). Then
-  // starts the thread, which reads `signals` (blocked in every thread) from a signalfd; SIGTSTP
-  // among them stops the program with the terminal given back. Nothing is drawn until display
-  // memory changes.
+  // `terminal` may be null (no terminal at all), `signals` empty. Takes the terminal first.
+  // With `needsForeground` (the terminal is the program's screen or its input), a program in the
+  // background waits stopped until it is in the foreground, as an editor does. Otherwise it runs
+  // without the terminal's keys while in the background. The keyboard goes into raw mode and the
+  // start's questions go out. Keys typed before the call have reached `handler` when it returns
+  // (it waits only for the end of a lone ESC).
+  // Then starts the thread, which reads `signals` (blocked in every thread) from a signalfd.
+  // SIGTSTP among them stops the program with the terminal given back. Nothing is drawn until
+  // display memory changes.
   IoThread(Terminal* terminal, DisplayMemory& display, const sigset_t& signals, bool needsForeground,
            EventHandler handler, void* context);
   ~IoThread();

@@ -269,7 +269,8 @@ std::optional<DecodedKey> kittyKey(std::uint32_t code, std::uint32_t shiftedCode
     default: break;
   }
   if (code >= kKittyKeypadFirst && code <= kKittyKeypadLast) return kittyKeypadKey(code, m);
-  if (code >= kKittyFunctionalFirst && code < kKittyFunctionalEnd) return std::nullopt;  // F13-F35, media, Shift...
+  // The other functional keys type nothing: F13-F35, the media keys, the modifiers alone.
+  if (code >= kKittyFunctionalFirst && code < kKittyFunctionalEnd) return std::nullopt;
   if (code == 0 || code >= 0x110000 || shiftedCode >= 0x110000) return std::nullopt;
   return textKey(code, shiftedCode, m);
 }

@@ -19,7 +19,7 @@ enum class KeyRole : std::uint8_t {
   Ordinary,     // `word` goes to the keyboard buffer
   Break,        // Ctrl+Break: Ctrl+\ (28), kitty Ctrl+Pause, Ctrl+ScrollLock
   Pause,        // Ctrl+NumLock: Ctrl+] (29), kitty Ctrl+NumLock
-  PrintScreen,  // Ctrl+PrtSc: Ctrl+^ (30), kitty Ctrl+PrintScreen; `word` is {0, 114} and passes through
+  PrintScreen,  // Ctrl+PrtSc: Ctrl+^ (30), kitty Ctrl+PrintScreen; `word` {0, 114} goes through
   LockKey,      // a lock key alone (kitty CapsLock, NumLock, ScrollLock): never ends a pause
   KittyReply,   // the terminal answered CSI ? u: it speaks the kitty keyboard protocol
   DeviceReply,  // the terminal answered a primary device attributes request (CSI ? ... c)

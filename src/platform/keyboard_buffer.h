@@ -18,7 +18,8 @@ struct KeyWord {
 
 class KeyboardBuffer {
  public:
-  static constexpr std::uint32_t kCapacity = 64;  // a power of two; a key that finds it full is dropped
+  // A power of two. A key that finds the buffer full is dropped.
+  static constexpr std::uint32_t kCapacity = 64;
 
   // Producer side. Returns false when the buffer was full and the key was dropped.
   bool push(KeyWord key) {
