@@ -1,7 +1,7 @@
-// The console control keys and the break check: a key monitor that looks at every key as it is
-// typed (on the key thread) and records requests in one-byte flags, and checkBreak, which the
-// program calls before each of its steps and which acts on them: a break stops the program, a
-// pause holds it inside the check until another key, an echo request switches the printer echo.
+// The console control keys and the break check. A key monitor looks at every key as it is typed
+// (on the I/O thread) and records requests in one-byte flags. checkBreak, which the program calls
+// before each of its steps, acts on them: a break stops the program, a pause holds it inside the
+// check until another key, an echo request switches the printer echo.
 #pragma once
 
 #include <atomic>
@@ -25,7 +25,7 @@ class BreakCheck {
   };
   explicit BreakCheck(Actions actions) : actions_(actions) {}
 
-  // The key monitor, on the key thread: records what `key` asks for; true when the key is passed
+  // The key monitor, on the I/O thread: records what `key` asks for; true when the key is passed
   // on to the keyboard buffer, false when it is consumed.
   bool monitor(const platform::DecodedKey& key);
   // A break from outside (SIGINT, SIGQUIT): as the break key.

@@ -94,9 +94,9 @@ class Console {
   // when `stopCode` is not 0 and both standard input and output are terminals.
   [[noreturn]] void closeDown(std::uint16_t stopCode, int exitStatus, int signal = 0);
   void closingNotice();
-  // The keys' and signals' side, after the monitor: when what it heard ends the program (a break,
-  // a termination, or `passedOn`, the key that went to the keyboard buffer, is ESC for the
-  // test), the hurry begins, so that no write to a device that takes nothing holds the end up.
+  // The keys' and signals' side, after the monitor. The hurry begins when what it heard ends the
+  // program: a break, a termination, or `passedOn` (the key that went to the keyboard buffer)
+  // being ESC for the test. No write to a device that takes nothing then holds the end up.
   void hurryIfEnding(const platform::DecodedKey* passedOn);
   // Whether printed text goes to the display (standard output is a terminal and can show it).
   bool outputIsDisplay() const { return redirectedOutput_ == nullptr; }

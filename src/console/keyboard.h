@@ -17,9 +17,9 @@ namespace console {
 
 class Keyboard {
  public:
-  // Polls `buffer` when standard input is a terminal; otherwise reads file descriptor `inputFd`,
-  // and while it waits for that input, a wake() runs `breaks`' check (when given) and waits
-  // again, so that a break or a termination is not held up by the input.
+  // Polls `buffer` when standard input is a terminal; otherwise reads file descriptor `inputFd`.
+  // While it waits for that input, a wake() runs `breaks`' check (when given) and waits again,
+  // so that a break or a termination is not held up by the input.
   Keyboard(platform::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd = 0,
            BreakCheck* breaks = nullptr);
   ~Keyboard();

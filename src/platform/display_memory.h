@@ -105,8 +105,8 @@ class DisplayMemory {
   // this false until it ends.
   bool snapshotWhole(DisplaySnapshot& out) const;
   // For a reader that snapshotWhole keeps failing (the program updates nearly all the time, or
-  // copying is slow): asks the writer for a copy, which the writer takes itself at the end of
-  // its next update, which is a change as every end of an update is.
+  // copying is slow): asks the writer for a copy. The writer takes it itself at the end of its
+  // next update. That end is a change, as every end of an update is.
   void requestHandover();
   // The copy handed over since the last request, if there is one.
   bool takeHandover(DisplaySnapshot& out);

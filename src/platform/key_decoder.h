@@ -1,7 +1,7 @@
 // Turns the bytes a terminal sends for its keys into PC keys: keyboard-buffer words, and the
 // console control keys that never reach the buffer. KeyParser frames the bytes into characters
-// and sequences; here each of those gets its meaning as a PC key. A pure function of the bytes:
-// no I/O, no clock; the caller says when the ESC timeout has run out.
+// and sequences; here each of those gets its meaning as a PC key. It is a pure function of the
+// bytes, with no I/O and no clock. The caller says when the ESC timeout has run out.
 #pragma once
 
 #include <chrono>

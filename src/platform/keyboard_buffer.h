@@ -1,6 +1,6 @@
-// The keyboard buffer: keys as the PC's keyboard service holds them, a word of scan code (high
-// byte) and character code (low byte), from the key thread (the one producer) to the program (the
-// one consumer), without locks or system calls.
+// The keyboard buffer: keys as the PC's keyboard service holds them, each a word of scan code
+// (high byte) and character code (low byte). The I/O thread is its one producer, the test's
+// thread its one consumer. It takes no lock and no system call.
 #pragma once
 
 #include <array>

@@ -30,9 +30,9 @@ int deviceErrorFor(int err);
 // writes for a reader, as a filter's end.
 inline constexpr int kReaderGone = -1;
 
-// The program is about to end (a key, a break, a termination signal): every write that waits for
-// room stops waiting kGraceMs after the first begin() at the latest, and what has not gone by
-// then is dropped, as is everything written later that does not go at once.
+// The program is about to end (a key, a break, a termination signal). Every write that waits for
+// room stops waiting kGraceMs after the first begin() at the latest. What has not gone by then is
+// dropped, and so is everything written later that does not go at once.
 class Hurry {
  public:
   static constexpr int kGraceMs = 20;
@@ -67,8 +67,8 @@ class OutputFile {
 
   // Writes to `fd`, which the file closes at its end when `owned`. A pipe or a device is written
   // through a description of the file's own that does not block, so that a wait for room is a
-  // poll; a write gives up with "Device timeout" once no byte has gone for `idleTimeoutMs`
-  // (never when negative), and within the hurry's grace once `hurry` (if any) has begun.
+  // poll. A write gives up with "Device timeout" once no byte has gone for `idleTimeoutMs`
+  // (never when negative). Once `hurry` (if any) has begun, it gives up within the hurry's grace.
   OutputFile(int fd, Faults faults, Buffering buffering, bool owned = false, int idleTimeoutMs = -1,
              const Hurry* hurry = nullptr);
   ~OutputFile();
@@ -99,10 +99,10 @@ class OutputFile {
   static void writeLinesFromSignal() noexcept;
 
  private:
-  // Writes `size` bytes from `data` to the device, waiting as the idle timeout allows; with
-  // `held`, they are the buffer's from sent_ on, and sent_ follows every byte that goes, with
-  // the asynchronous fatal signals held around each write so that it and its count are one step
-  // to their handler. Returns 0 or the errno of the failure.
+  // Writes `size` bytes from `data` to the device, waiting as the idle timeout allows. Returns 0
+  // or the errno of the failure. With `held`, the bytes are the buffer's from sent_ on, and
+  // sent_ follows every byte that goes. The asynchronous fatal signals are then held around each
+  // write, so that the write and its count are one step to their handler.
   int transfer(const char* data, std::size_t size, bool held);
   // Writes out the buffer up to `end` (all of it when `end` is 0) and keeps the rest.
   int writeOut(std::size_t end);

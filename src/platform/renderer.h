@@ -80,9 +80,9 @@ class Renderer {
   void renderFrame(const DisplayMemory& display, std::string& out);
 
   // Appends what gives the terminal back: auto-wrap on, colours reset, the cursor shown at the
-  // 0-based `row` and `column` (clipped to the display's last column and to the window); of
-  // auto-wrap and the cursor, only what `modes` has on is turned on (the rest stays off, as the
-  // frames left it). A later frame takes the terminal again and repaints every cell.
+  // 0-based `row` and `column` (clipped to the display's last column and to the window). Of
+  // auto-wrap and the cursor, only what `modes` has on is turned on; the rest stays off, as the
+  // frames left it. A later frame takes the terminal again and repaints every cell.
   void appendGiveBack(const DisplayMemory& display, int row, int column, std::string& out,
                       ScreenModes modes = {});
   // What appendGiveBack appends but the cursor's move: for a crash, which cannot compute one.

@@ -1,6 +1,6 @@
 // The program's signals. The handled ones (termination, stop, continue, window size, interrupt)
 // are blocked in every thread and read by the I/O thread from a signalfd, so what they ask for
-// runs as ordinary code; SIGTTOU and SIGTTIN are blocked too, so that giving the terminal back
+// runs as ordinary code. SIGTTOU and SIGTTIN are blocked too, so that giving the terminal back
 // can never be stopped half way. Every other signal that would end the process gets a handler
 // that gives the terminal back with async-signal-safe calls and dies by it. SIGKILL and SIGSTOP
 // alone cannot be caught. A handled signal that was ignored when the program started (SIGHUP
@@ -13,9 +13,9 @@
 
 namespace platform {
 
-// Blocks the handled signals and the two terminal stops in the calling thread (call it before
-// any other thread starts, so that all inherit the mask) and gives each of fatalSignals() a
-// handler that runs `restore` (async-signal-safe) and dies by the signal; SIGPIPE too, except
+// Blocks the handled signals and the two terminal stops in the calling thread. Call it before
+// any other thread starts, so that all inherit the mask. Gives each of fatalSignals() a handler
+// that runs `restore` (async-signal-safe) and dies by the signal. SIGPIPE gets it too, except
 // when it comes from the program's own write to a closed pipe, which is not noticed. While one
 // handler runs, the other fatal signals wait, so the first one decides. Handled signals that
 // come from now on wait for the I/O thread.
@@ -50,14 +50,14 @@ class AsynchronousFatalSignalsHeld {
 // Dies by `signal` with its default action (after the close-down has restored everything).
 [[noreturn]] void dieBySignal(int signal);
 
-// Lets `signal` (SIGTSTP or SIGTTOU), pending for the process, take its default action: the
-// process stops until a SIGCONT, or goes on at once where the kernel does not stop it (an
+// Lets `signal` (SIGTSTP or SIGTTOU), pending for the process, take its default action. The
+// process stops until a SIGCONT. It goes on at once where the kernel does not stop it (an
 // orphaned process group) or where a SIGCONT came first and cancelled it. True when a SIGCONT
 // is pending afterwards, which the caller's signalfd then gives; false when nothing stopped it.
 bool takePendingStop(int signal);
-// Sends `signal` to the process itself and lets it stop the process as takePendingStop does,
-// unless `cancel()` (looked at once the signal is pending) says that it need not wait any more,
-// in which case the signal is taken back and dropped. True when a SIGCONT is pending afterwards.
+// Sends `signal` to the process itself and lets it stop the process as takePendingStop does.
+// Once the signal is pending, `cancel()` may say that it need not wait any more: the signal is
+// then taken back and dropped. True when a SIGCONT is pending afterwards.
 bool stopBy(int signal, bool (*cancel)(void* context), void* context);
 // Whether a signal of `set` is pending for the process or the calling thread.
 bool pendingAny(const sigset_t& set);

@@ -1,9 +1,9 @@
-// The program's own thread beside the test's (the I/O thread): named for ps -L, top -H and gdb,
-// and starting on the processor's default floating-point environment, with the asynchronous
-// fatal signals blocked (their handler runs on the program's own thread, between two of its
-// steps). The main thread runs
-// with the x87's invalid, divide-by-zero and overflow traps enabled; a helper thread that
+// The program's own thread beside the test's (the I/O thread). It is named for ps -L, top -H and
+// gdb. It starts on the processor's default floating-point environment: the main thread runs
+// with the x87's invalid, divide-by-zero and overflow traps enabled, and a helper thread that
 // inherited them would die of SIGFPE at its first NaN compare where the x87 does the doubles.
+// It starts with the asynchronous fatal signals blocked, so that their handler runs on the
+// program's own thread, between two of its steps.
 #pragma once
 
 #include <pthread.h>
