@@ -161,8 +161,9 @@ TEST_P(IgnoredSignalTest, StaysIgnored) {
   ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
     std::ifstream file(pidFile);
     file >> program;
-    std::error_code error;
-    return program > 0 && std::filesystem::file_size(directory.path() + "/log", error) > 0;
+    std::error_code error;  // file_size gives -1 for a file not made yet
+    const auto size = std::filesystem::file_size(directory.path() + "/log", error);
+    return program > 0 && !error && size > 0;
   })) << "the program did not start";
   ::kill(program, GetParam().signal);
   EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300)))
