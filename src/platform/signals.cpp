@@ -110,9 +110,9 @@ sigset_t makeAsynchronousFatalSignals() {
   sigset_t set;
   sigemptyset(&set);
   for (int s : fatalSignals()) {
-    if (s != SIGILL && s != SIGTRAP && s != SIGBUS && s != SIGFPE && s != SIGSEGV && s != SIGSYS)
-      sigaddset(&set, s);
+    if (!isFault(s)) sigaddset(&set, s);
   }
+  sigaddset(&set, SIGPIPE);  // fatal when another process sends it
   return set;
 }
 const sigset_t asynchronousFatal = makeAsynchronousFatalSignals();

@@ -30,8 +30,8 @@ bool ignoredAtStart(int signal);
 // signals.
 std::vector<int> fatalSignals();
 // The fatal signals that come from outside a thread rather than from one of its instructions:
-// fatalSignals() less SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV and SIGSYS. Every thread that
-// startThread starts keeps them blocked, so that the program's own thread takes them.
+// fatalSignals() less SIGILL, SIGTRAP, SIGBUS, SIGFPE, SIGSEGV and SIGSYS, and SIGPIPE. Every
+// thread that startThread starts keeps them blocked, so that the program's own thread takes them.
 const sigset_t& asynchronousFatalSignals();
 
 // Holds the asynchronous fatal signals on the calling thread for its lifetime: their handler
