@@ -1,7 +1,7 @@
 // The key poll: the next waiting key as a text of 0, 1 or 2 characters, never waiting. When
 // standard input is a terminal it takes keys from the keyboard buffer. With standard input
-// redirected it reads the next byte of the input (the buffer, which nothing fills then, is not
-// looked at); the end of the input ends the program, and a read that fails is the run-time error
+// redirected it reads the next byte of the input; the buffer, which nothing fills then, is not
+// looked at. The end of the input ends the program. A read that fails is the run-time error
 // "Device I/O error".
 #pragma once
 

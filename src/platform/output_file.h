@@ -15,9 +15,9 @@
 
 namespace platform {
 
-// The one write loop: writes all of `bytes` to `fd`, again after a signal, and on a descriptor
-// that does not block waits for room, for ever when `timeoutMs` is negative, else up to that
-// many milliseconds in all. Returns 0, or the errno of the failure (ETIMEDOUT when the time ran
+// The one write loop: writes all of `bytes` to `fd`, again after a signal. On a descriptor that
+// does not block it waits for room: for ever when `timeoutMs` is negative, else up to that many
+// milliseconds in all. Returns 0, or the errno of the failure (ETIMEDOUT when the time ran
 // out, EIO for a write that took nothing). Async-signal-safe.
 int writeAll(int fd, std::string_view bytes, int timeoutMs = -1) noexcept;
 
@@ -75,10 +75,11 @@ class OutputFile {
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
 
-  // Opens `path` for appending, as a printer is opened: made (mode 0666 less the umask) when it
-  // does not exist and `create` is set; never waiting for a reader, so that a FIFO nobody reads
-  // fails at once (ENXIO). Gives the file, unbuffered, with every failure reported and the idle
-  // timeout given, or null and the run-time error number of the failure in `error`.
+  // Opens `path` for appending, as a printer is opened. The file is made (mode 0666 less the
+  // umask) when it does not exist and `create` is set. The open never waits for a reader, so a
+  // FIFO that nobody reads fails at once (ENXIO). Gives the file, unbuffered, with every failure
+  // reported and the idle timeout given, or null and the run-time error number of the failure in
+  // `error`.
   static std::unique_ptr<OutputFile> openForAppend(const std::string& path, bool create, int idleTimeoutMs,
                                                    const Hurry* hurry, int& error);
 
