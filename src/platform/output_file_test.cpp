@@ -132,15 +132,18 @@ TEST(OutputFileTest, DropsWhatWaitsOnceTheHurryBegins) {
   Pipe stalled;
   Hurry hurry;
   OutputFile out(stalled.write, Faults::Device, Buffering::None, false, -1, &hurry);
+  // The grace counts from begin(), which the ender's clock reads before it begins: a start read
+  // here instead would follow the ender's sleep by however long this thread waited to run.
+  steady_clock::time_point begun;
   std::thread ender([&] {
     std::this_thread::sleep_for(milliseconds(100));
+    begun = steady_clock::now();
     hurry.begin();
   });
-  const auto start = steady_clock::now();
   EXPECT_EQ(out.write(block), 0) << "dropped, which is no fault";
-  const auto waited = steady_clock::now() - start;
+  const auto ended = steady_clock::now();
   ender.join();
-  EXPECT_GE(waited, milliseconds(100 + Hurry::kGraceMs - 1));
+  EXPECT_GE(ended - begun, milliseconds(Hurry::kGraceMs)) << "the whole grace was waited";
   const auto later = steady_clock::now();
   EXPECT_EQ(out.write(block), 0);
   EXPECT_LE(steady_clock::now() - later, milliseconds(Hurry::kGraceMs)) << "a later write waits no grace again";
