@@ -55,6 +55,9 @@ IoThread::IoThread(Terminal* terminal, DisplayMemory& display, const sigset_t& s
   }
   display_.setChangeNotice([](void* io) { static_cast<IoThread*>(io)->wakeup_.wake(); }, this);
   startGeneration_ = drawnGeneration_ = display_.generation();
+  // The program's first whole screen (the opening panel) is kept as it ends, for the first
+  // frame: however late this thread comes to draw it, the terminal shows it first.
+  if (terminal_ != nullptr && terminal_->hasDisplay()) display_.requestHandover();
   if (terminal_ != nullptr) {
     keyboard_ = terminal_->inputFd() >= 0;
     if (!needsForeground) {
@@ -439,8 +442,9 @@ void IoThread::ackFlush() {
 
 // Draws the screen as it stood between two of the program's updates, when it has changed and
 // its time has come. While the screen keeps changing, frames come at most one a frame interval
-// apart; the first frame, a frozen screen, a repaint and a flush go out at once. Nothing is
-// drawn until the program has changed display memory, nor while a frame still waits to go out.
+// apart; the first frame (the program's first whole screen), a frozen screen, a repaint and a
+// flush go out at once. Nothing is drawn until the program has changed display memory, nor while
+// a frame still waits to go out.
 void IoThread::drawIfDue(Clock::time_point now, Clock::time_point& wakeAt) {
   const bool flushing = flushTicket_ != flushesDone_.load(std::memory_order_relaxed);
   if (terminal_ == nullptr || !terminal_->hasDisplay() || phase_ != Phase::Running) {
@@ -465,14 +469,17 @@ void IoThread::drawIfDue(Clock::time_point now, Clock::time_point& wakeAt) {
     wakeAt = std::min(wakeAt, nextFrame_);
     return;
   }
-  if (!takeSnapshot(frozen || flushing)) {
+  // The first frame is the program's first whole screen, kept since it ended, and stands for a
+  // frame interval like any other; the screen as it stands then follows at the next frame.
+  const bool first = !drawnOnce_ && !frozen && !flushing && display_.takeHandover(snapshot_);
+  if (!first && !takeSnapshot(frozen || flushing)) {
     display_.wantNotice();  // the program's next end of an update hands a copy over
     if (display_.generation() != generation) wakeAt = now;
     return;
   }
   if (repaint_) terminal_->repaint();
   repaint_ = false;
-  drawnGeneration_ = generation;
+  drawnGeneration_ = first ? startGeneration_ : generation;
   terminal_->drawFrame(snapshot_);
   drawnOnce_ = true;
   nextFrame_ = now + kFrameInterval;

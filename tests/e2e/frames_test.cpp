@@ -111,6 +111,52 @@ TEST(FramesTest, EveryScreenShownIsOneWholePanelAtAReadablePace) {
   }
 }
 
+// The terminal's screen as it stands.
+TerminalScreen shownBy(const platform::EmulatedTerminal& terminal) {
+  TerminalScreen screen(terminal.rows(), terminal.columns());
+  for (int row = 1; row <= screen.rows(); ++row) {
+    for (int column = 1; column <= screen.columns(); ++column) {
+      screen.cell(row, column) = terminal.at(row - 1, column - 1);
+    }
+  }
+  return screen;
+}
+
+// The first whole panel that the terminal shows is the opening panel, at rows 2 to 6, however
+// many passes the test makes before the terminal is drawn, and it stands for a frame interval
+// before the refresh panels follow. What the program wrote is played again one byte at a time
+// into a terminal of its own, so that no panel can be missed between two looks.
+TEST(FramesTest, TheFirstPanelShownIsTheOpeningPanel) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    window.close();
+    return refreshPanelCount(s, window).has_value();
+  })) << session.screen().text();
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  window.close();
+
+  platform::EmulatedTerminal terminal(25, 80);
+  const std::string output = session.output();
+  std::size_t fed = 0;
+  std::optional<TerminalScreen> opening;
+  for (; fed < output.size() && !opening; ++fed) {
+    terminal.feed(std::string_view(output).substr(fed, 1));
+    if (output[fed] == '\x1b' || !shownBy(terminal).contains(kTitle)) continue;
+    const TerminalScreen screen = shownBy(terminal);
+    if (showsExactly(screen, 2, 1, openingPanel(), window)) opening = screen;
+    ASSERT_FALSE(refreshPanelCount(screen, window).has_value())
+        << "a refresh panel came first:\n" << screen.text();
+  }
+  ASSERT_TRUE(opening.has_value()) << "never shown whole";
+  // The rest of the first frame: the opening panel on a screen all blue.
+  for (; fed < output.size() && !allYellowOnBlue(shownBy(terminal)); ++fed)
+    terminal.feed(std::string_view(output).substr(fed, 1));
+  EXPECT_TRUE(showsExactly(shownBy(terminal), 2, 1, openingPanel(), window)) << shownBy(terminal).text();
+  EXPECT_TRUE(allYellowOnBlue(shownBy(terminal))) << shownBy(terminal).text();
+}
+
 // An ESC typed before the program starts (here while a shell still sleeps before starting it)
 // waits in the terminal; the first pass reads it, so the cancel screen shows the count 1.
 TEST(FramesTest, AnEscapeTypedAheadCancelsOnTheFirstPass) {
