@@ -38,7 +38,10 @@ BreakCheck::Actions breakActions(Console* con) {
   a.switchEcho = [](void* c) { of(c).printer.switchEcho(); };
   a.stopByBreak = [](void* c) { of(c).stopByBreak(); };
   a.stopBySignal = [](void* c, int signal) { of(c).stopBySignal(signal); };
-  a.pauseChanged = [](void* c, bool paused) { of(c).display.setFrozen(paused); };
+  a.pauseChanged = [](void* c, bool paused) {
+    if (paused) of(c).screen.writeHeld();  // what a terminal of lines shows while paused
+    of(c).display.setFrozen(paused);
+  };
   a.context = con;
   return a;
 }
@@ -155,7 +158,7 @@ void Console::takeTerminal() {
   redirectedOutput_ =
       std::make_unique<platform::OutputFile>(1, platform::Faults::Device, buffering, false, -1, &hurry);
   redirectedOutput_->keepLinesOnFatalSignal();
-  screen.redirect(redirectedOutput_.get());
+  screen.redirect(redirectedOutput_.get(), streams_.outputIsTerminal);
 }
 
 // The terminal is the keyboard also when standard input is redirected: its keys then fill a
@@ -244,7 +247,7 @@ void Console::closingNotice() {
 void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   const bool first = !closing_;
   closing_ = true;
-  display.endUpdates();  // a break or an error may come in the middle of a panel
+  screen.endUpdates();  // a break or an error may come in the middle of a panel
   if (first && signal == 0 && stopCode != stop::kNormalEnd && streams_.inputIsTerminal && outputIsDisplay())
     closingNotice();
   if (signal == 0) signal = breaks.terminationSignal();

@@ -3,9 +3,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "console/printer.h"
 #include "console/program_stop.h"
+#include "platform/io_thread.h"
 #include "platform/output_file.h"
 
 namespace console {
@@ -113,15 +115,66 @@ void Screen::lineEnd() {
 }
 
 void Screen::emit(std::string_view bytes) {
-  if (const int error = redirected_->write(bytes)) {
-    if (error == platform::kReaderGone) stopBySignal(SIGPIPE);  // as a filter whose reader has gone
-    runTimeError(error, caller_);
+  if (!framed_) {
+    send(bytes);
+  } else if (updateDepth_ > 0) {
+    open_ += bytes;
+  } else {
+    sendHeld();
+    send(bytes);
   }
   if (printer_) printer_->put(bytes, caller_);
 }
 
+void Screen::send(std::string_view bytes) {
+  if (const int error = redirected_->write(bytes)) {
+    if (error == platform::kReaderGone) stopBySignal(SIGPIPE);  // as a filter whose reader has gone
+    runTimeError(error, caller_);
+  }
+}
+
+// While updates come faster than a frame interval, each replaces the one held back; the first
+// and those that come after a frame interval go out at once.
+void Screen::endFramedUpdate() {
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextUpdate_) {
+    held_.swap(open_);
+    open_.clear();
+    return;
+  }
+  nextUpdate_ = now + platform::IoThread::kFrameInterval;
+  held_.clear();
+  held_.swap(open_);
+  sendHeld();
+}
+
+void Screen::sendHeld() {
+  if (held_.empty()) return;
+  // Taken out first: a fault in the write ends the program, whose close-down comes back here.
+  const std::string update = std::move(held_);
+  held_.clear();
+  send(update);
+}
+
+void Screen::writeHeld() { writeHeldQuietly(false); }
+
+void Screen::writeHeldQuietly(bool open) {
+  if (!framed_) return;
+  if (!held_.empty()) redirected_->write(held_);
+  held_.clear();
+  if (open && !open_.empty()) redirected_->write(open_);
+  open_.clear();
+}
+
+void Screen::endUpdates() {
+  display_.endUpdates();
+  writeHeldQuietly(updateDepth_ > 0);
+  updateDepth_ = 0;
+}
+
 void Screen::consoleWrite(std::string_view text) {
   if (redirected_) {
+    writeHeldQuietly(false);
     redirected_->write(text);  // the report is already on its way out: a fault here is not noticed
     return;
   }
@@ -142,7 +195,10 @@ void Screen::consoleWrite(std::string_view text) {
 }
 
 void Screen::consoleLineEnd() {
-  if (redirected_) redirected_->write("\r\n");
+  if (redirected_) {
+    writeHeldQuietly(false);
+    redirected_->write("\r\n");
+  }
   cursorColumn_ = 1;
   if (cursorRow_ == height_)
     cursorRow_ = windowBottom_;

@@ -3,7 +3,9 @@
 // of a line inside the scrolling text window (rows 1 to H - 1).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "base/text.h"
 #include "platform/display_memory.h"
@@ -22,7 +24,13 @@ class Screen {
   // not the console (null when it is); `printer` receives them too while the echo is on.
   Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer);
   // Where printed characters go from now on instead of the display; null for the display.
-  void redirect(platform::OutputFile* redirected) { redirected_ = redirected; }
+  // `framed` for a terminal that shows the text as lines: an update's text is held until its
+  // end, and updates go out whole, one a frame interval at most; the latest one held back goes
+  // out at a pause, before any text outside an update, and at the end (endUpdates).
+  void redirect(platform::OutputFile* redirected, bool framed = false) {
+    redirected_ = redirected;
+    framed_ = redirected != nullptr && framed;
+  }
 
   // Sets the attribute for everything written, cleared or scrolled from now on; foreground 0-31
   // (16-31 blink), background 0-15 (8-15 show as 0-7). Out of range: "Illegal function call".
@@ -41,9 +49,22 @@ class Screen {
   void newLine();
 
   // Screen work that is shown only once it is whole (a panel, a report) runs between
-  // beginUpdate and endUpdate; the pairs may nest. Nothing is written by either.
-  void beginUpdate() { display_.beginUpdate(); }
-  void endUpdate() { display_.endUpdate(); }
+  // beginUpdate and endUpdate; the pairs may nest. Only the outermost end of a framed update
+  // writes. endUpdates closes every update still open, for the close-down, and writes out what
+  // framed output holds back.
+  void beginUpdate() {
+    display_.beginUpdate();
+    ++updateDepth_;
+  }
+  void endUpdate() {
+    display_.endUpdate();
+    if (updateDepth_ > 0 && --updateDepth_ == 0 && framed_) [[unlikely]]
+      endFramedUpdate();
+  }
+  void endUpdates();
+  // Writes out the update that framed output holds back, for a paused program; a fault there is
+  // left for the next write to find.
+  void writeHeld();
 
   // Console output, as the run-time error report and the break message use it: characters at the
   // display's own cursor, which the screen's cursor does not follow.
@@ -66,6 +87,13 @@ class Screen {
   void putCharacter(std::uint8_t c);
   void lineEnd();
   void emit(std::string_view bytes);
+  // Writes to redirected output; a fault there is the program's run-time error.
+  void send(std::string_view bytes);
+  void endFramedUpdate();
+  void sendHeld();
+  // Writes out the held update, then the one in progress when `open` (the close-down); faults
+  // are not noticed, as the close-down's own output.
+  void writeHeldQuietly(bool open);
   void syncCursor();
   void publish();
 
@@ -83,6 +111,14 @@ class Screen {
   int outputColumn_ = 1;  // column of redirected output, counted from 1 after each line end
   std::uint8_t attribute_ = 0x07;
   const void* caller_ = nullptr;  // the program's call in progress, named by a run-time error
+
+  // Framed output: the text of the update in progress, the latest whole update not yet written,
+  // and when the next may go out.
+  bool framed_ = false;
+  int updateDepth_ = 0;
+  std::string open_;
+  std::string held_;
+  std::chrono::steady_clock::time_point nextUpdate_{};
 };
 
 }  // namespace console

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "e2e/panel_texts.h"
 #include "e2e/pty_session.h"
@@ -158,6 +163,49 @@ TEST(TerminalRunTest, WritesPlainLinesToATerminalWithoutCursorAddressing) {
   EXPECT_TRUE(showsExactly(session.screen(), 1, 1, openingPanel() + cancelScreen(1), window));
   EXPECT_EQ(session.screen().cursor, (Position{13, 1}));
   EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
+// A terminal of lines gets whole panels at most one a frame interval (250 ms), not every panel,
+// so that what it keeps of them can be read back: in a run of about three seconds, about twelve
+// panels, each whole and newer than the last, and the cancel screen at the end. The run's length
+// is taken from before the start to after the end, which the program's own lies within.
+TEST(TerminalRunTest, ATerminalOfLinesGetsWholePanelsAtTheFrameRate) {
+  using namespace std::chrono_literals;
+  SessionOptions options;
+  options.environment["TERM"] = "dumb";
+  ClockWindow window = ClockWindow::openNow();
+  const auto started = std::chrono::steady_clock::now();
+  PtySession session(options);
+  ASSERT_TRUE(session.waitForText(kTitle)) << session.screen().text();
+  std::this_thread::sleep_until(started + 2900ms);
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  const auto ran = std::chrono::steady_clock::now() - started;
+  window.close();
+
+  std::vector<std::string> lines;
+  std::uint64_t previous = 0;
+  std::vector<std::uint64_t> counts;
+  const std::string output = session.output();
+  for (std::size_t at = 0, end; (end = output.find('\n', at)) != std::string::npos; at = end + 1) {
+    std::string line = output.substr(at, end - at);
+    while (!line.empty() && line.back() == '\r') line.pop_back();
+    if (const auto count = iterationCountOf(line)) {
+      EXPECT_GT(*count, previous) << line;
+      previous = *count;
+      counts.push_back(*count);
+    }
+    lines.push_back(std::move(line));
+  }
+  ASSERT_GE(counts.size(), 3u) << "the panel moves on while the test runs:\n" << output;
+  std::vector<ExpectedLine> expected = openingPanel();
+  for (std::size_t k = 0; k + 1 < counts.size(); ++k) expected = expected + refreshPanel(counts[k]);
+  expected = expected + cancelScreen(counts.back());
+  EXPECT_TRUE(linesMatch(lines, expected, window));
+  // One each frame interval from the opening panel on, and the last screen at the end.
+  const std::size_t panels = counts.size() + 1;
+  EXPECT_LE(panels, static_cast<std::size_t>(ran / 250ms) + 2)
+      << "in " << std::chrono::duration_cast<Milliseconds>(ran).count() << " ms";
 }
 
 // NO_COLOR: the same screens, in the terminal's own colours.
