@@ -174,7 +174,7 @@ void Screen::endUpdates() {
 
 void Screen::consoleWrite(std::string_view text) {
   if (redirected_) {
-    writeHeldQuietly(false);
+    writeHeldQuietly(true);  // a report or a message that ends the run comes after the text
     redirected_->write(text);  // the report is already on its way out: a fault here is not noticed
     return;
   }
@@ -196,7 +196,7 @@ void Screen::consoleWrite(std::string_view text) {
 
 void Screen::consoleLineEnd() {
   if (redirected_) {
-    writeHeldQuietly(false);
+    writeHeldQuietly(true);  // a report or a message that ends the run comes after the text
     redirected_->write("\r\n");
   }
   cursorColumn_ = 1;

@@ -91,8 +91,8 @@ class Screen {
   void send(std::string_view bytes);
   void endFramedUpdate();
   void sendHeld();
-  // Writes out the held update, then the one in progress when `open` (the close-down); faults
-  // are not noticed, as the close-down's own output.
+  // Writes out the held update, then when `open` the text of the one in progress (the run ends
+  // in it); faults are not noticed, as with the close-down's own output.
   void writeHeldQuietly(bool open);
   void syncCursor();
   void publish();

@@ -189,5 +189,42 @@ TEST(ScreenTest, RedirectedOutputGetsTheTextWithCrLfAndCountsItsOwnColumns) {
   EXPECT_EQ(got, repeat('a', 75) + "\r\n" + repeat('b', 6) + "\r\nc\r\n");
 }
 
+// On a terminal that shows the text as lines, panels that come close together are held back,
+// but none that the run ends on is lost and the end's own text comes after them: a whole panel
+// not yet written, the panel that a report cuts short, then the report, in the order drawn.
+TEST(ScreenTest, FramedOutputKeepsTheLastPanelsAndTheirOrderAtTheEnd) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  {
+    platform::DisplayMemory display;
+    platform::OutputFile out(fds[1], platform::Faults::Device, platform::Buffering::Line);
+    Screen screen(display, nullptr, nullptr);
+    screen.redirect(&out, true);
+    for (const char* panel : {"one", "two", "three"}) {
+      screen.beginUpdate();
+      screen.print(panel);
+      screen.newLine();
+      screen.endUpdate();
+    }
+    screen.beginUpdate();
+    screen.print("cut");
+    screen.newLine();
+    screen.beginUpdate();  // nested: only the outermost end counts
+    screen.print("short");
+    screen.endUpdate();
+    screen.consoleWrite("report");
+    screen.endUpdates();
+    out.flush();
+  }
+  close(fds[1]);
+  std::string got;
+  char buf[512];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  // "two" comes only where the three panels took longer than a frame interval.
+  const std::string end = "three\r\ncut\r\nshortreport";
+  EXPECT_TRUE(got == "one\r\n" + end || got == "one\r\ntwo\r\n" + end) << got;
+}
+
 }  // namespace
 }  // namespace console
