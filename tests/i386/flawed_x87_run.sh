@@ -21,10 +21,17 @@ while read -r place; do breaks+=(-ex "break *($place)"); done < <(
     name != "" && !seen && $2 ~ /^fmul/ { a = $1; sub(/:$/, "", a); print name "+" hex(a) - start; seen = 1 }')
 [ ${#breaks[@]} -eq 8 ] || { echo "FAIL: found $((${#breaks[@]} / 2)) kernel multiplies, wanted 4"; exit 1; }
 
+# The debugger holds quotrun only from its exec to the quotient put in: the rest of the run, and
+# its end with two threads, goes on untraced (a debugger that sees the threads torn down by the
+# exit can fail to read the registers of one already gone). The shell that starts it, held at its
+# fork, waits for it and ends with its status, which the debugger reports.
 head -c 10 /dev/zero > "$work/input"
-timeout 60 gdb -nx -batch -iex 'set debuginfod enabled off' -ex 'set pagination off' "${breaks[@]}" \
-  -ex "run < $work/input > $work/out" -ex 'set $st0 = 1.333739068902037589' -ex 'delete' -ex 'continue' \
-  "$program" > "$work/gdb" 2>&1
+printf '%q < %q > %q; exit $?\n' "$program" "$work/input" "$work/out" > "$work/start"
+timeout 60 gdb -nx -batch -iex 'set debuginfod enabled off' -ex 'set pagination off' \
+  -ex 'set startup-with-shell off' -ex 'set follow-fork-mode child' -ex 'set detach-on-fork off' \
+  -ex 'catch exec' -ex 'run' "${breaks[@]}" -ex 'continue' -ex 'set $st0 = 1.333739068902037589' \
+  -ex 'delete' -ex 'detach inferior 2' -ex 'inferior 1' -ex 'continue' \
+  --args /bin/bash "$work/start" > "$work/gdb" 2>&1
 
 failures=0
 grep -q '^\[Inferior 1 (process [0-9]*) exited with code 01\]$' "$work/gdb" \
