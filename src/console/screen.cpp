@@ -133,8 +133,8 @@ void Screen::send(std::string_view bytes) {
   }
 }
 
-// While updates come faster than a frame interval, each replaces the one held back; the first
-// and those that come after a frame interval go out at once.
+// While updates come faster than a frame interval, each replaces the one held back. The first
+// one goes out at once, and so does each one a frame interval after the last written.
 void Screen::endFramedUpdate() {
   const auto now = std::chrono::steady_clock::now();
   if (now < nextUpdate_) {

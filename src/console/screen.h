@@ -24,9 +24,9 @@ class Screen {
   // not the console (null when it is); `printer` receives them too while the echo is on.
   Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer);
   // Where printed characters go from now on instead of the display; null for the display.
-  // `framed` for a terminal that shows the text as lines: an update's text is held until its
-  // end, and updates go out whole, one a frame interval at most; the latest one held back goes
-  // out at a pause, before any text outside an update, and at the end (endUpdates).
+  // `framed` is for a terminal that shows the text as lines. There an update's text waits for
+  // its end, and updates go out whole, at most one a frame interval. The latest one held back
+  // goes out at a pause, before any text outside an update, and at the end (endUpdates).
   void redirect(platform::OutputFile* redirected, bool framed = false) {
     redirected_ = redirected;
     framed_ = redirected != nullptr && framed;
@@ -50,8 +50,8 @@ class Screen {
 
   // Screen work that is shown only once it is whole (a panel, a report) runs between
   // beginUpdate and endUpdate; the pairs may nest. Only the outermost end of a framed update
-  // writes. endUpdates closes every update still open, for the close-down, and writes out what
-  // framed output holds back.
+  // writes. endUpdates is for the close-down: it closes every update still open and writes out
+  // what framed output holds back.
   void beginUpdate() {
     display_.beginUpdate();
     ++updateDepth_;
@@ -62,7 +62,7 @@ class Screen {
       endFramedUpdate();
   }
   void endUpdates();
-  // Writes out the update that framed output holds back, for a paused program; a fault there is
+  // Writes out the update that framed output holds back: the program pauses. A fault there is
   // left for the next write to find.
   void writeHeld();
 
@@ -87,12 +87,12 @@ class Screen {
   void putCharacter(std::uint8_t c);
   void lineEnd();
   void emit(std::string_view bytes);
-  // Writes to redirected output; a fault there is the program's run-time error.
+  // Writes to redirected output. A fault there is the program's run-time error.
   void send(std::string_view bytes);
   void endFramedUpdate();
   void sendHeld();
-  // Writes out the held update, then when `open` the text of the one in progress (the run ends
-  // in it); faults are not noticed, as with the close-down's own output.
+  // Writes out the held update. With `open`, the text of the update in progress follows: the run
+  // ends in it. Faults are not noticed, as with the close-down's own output.
   void writeHeldQuietly(bool open);
   void syncCursor();
   void publish();
@@ -112,8 +112,8 @@ class Screen {
   std::uint8_t attribute_ = 0x07;
   const void* caller_ = nullptr;  // the program's call in progress, named by a run-time error
 
-  // Framed output: the text of the update in progress, the latest whole update not yet written,
-  // and when the next may go out.
+  // Framed output. The text of the update in progress, the latest whole update not yet written,
+  // and the time from which the next may go out.
   bool framed_ = false;
   int updateDepth_ = 0;
   std::string open_;

@@ -55,8 +55,8 @@ IoThread::IoThread(Terminal* terminal, DisplayMemory& display, const sigset_t& s
   }
   display_.setChangeNotice([](void* io) { static_cast<IoThread*>(io)->wakeup_.wake(); }, this);
   startGeneration_ = drawnGeneration_ = display_.generation();
-  // The program's first whole screen (the opening panel) is kept as it ends, for the first
-  // frame: however late this thread comes to draw it, the terminal shows it first.
+  // Display memory keeps the program's first whole screen (the opening panel) as it ends. It is
+  // the first frame, however late this thread comes to draw it.
   if (terminal_ != nullptr && terminal_->hasDisplay()) display_.requestHandover();
   if (terminal_ != nullptr) {
     keyboard_ = terminal_->inputFd() >= 0;
@@ -469,8 +469,8 @@ void IoThread::drawIfDue(Clock::time_point now, Clock::time_point& wakeAt) {
     wakeAt = std::min(wakeAt, nextFrame_);
     return;
   }
-  // The first frame is the program's first whole screen, kept since it ended, and stands for a
-  // frame interval like any other; the screen as it stands then follows at the next frame.
+  // The first frame is the program's first whole screen, kept since it ended. It stands for a
+  // frame interval like any other, and the screen as it stands follows at the next frame.
   const bool first = !drawnOnce_ && !frozen && !flushing && display_.takeHandover(snapshot_);
   if (!first && !takeSnapshot(frozen || flushing)) {
     display_.wantNotice();  // the program's next end of an update hands a copy over
