@@ -254,6 +254,13 @@ TEST(FatalSignalAtStartTest, GivesTheTerminalBackAtEveryMoment) {
   }
 }
 
+// How soon a termination signal ends the program (the bound of fault_test, for the same reason).
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr int kEndBoundMs = 400;
+#else
+constexpr int kEndBoundMs = 100;
+#endif
+
 // Refused by the kernel (the program's process group has no shell left to continue it; SIGHUP,
 // ignored here, would end it when the shell leaves): the suspend gives the terminal back and
 // takes it again at once, and SIGTERM still ends the program within 100 ms.
@@ -287,18 +294,11 @@ TEST(RefusedSuspendTest, GoesOnAndStillEndsBySigterm) {
   ::kill(program, SIGTERM);
   while (state() != '\0' && state() != 'Z' && Clock::now() - sent < kWaitLimit)
     std::this_thread::sleep_for(std::chrono::microseconds(500));
-  EXPECT_LT(std::chrono::duration_cast<Milliseconds>(Clock::now() - sent).count(), 100);
+  EXPECT_LT(std::chrono::duration_cast<Milliseconds>(Clock::now() - sent).count(), kEndBoundMs);
   EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
     return s.cursorVisible && s.autoWrap && bool(sameModes(session.foundModes(), session.modes()));
   }));
 }
-
-// How soon a termination signal ends the program (the bound of fault_test, for the same reason).
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-constexpr int kEndBoundMs = 400;
-#else
-constexpr int kEndBoundMs = 100;
-#endif
 
 struct TerminationCase {
   const char* name;
