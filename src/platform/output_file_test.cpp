@@ -144,9 +144,19 @@ TEST(OutputFileTest, DropsWhatWaitsOnceTheHurryBegins) {
   const auto ended = steady_clock::now();
   ender.join();
   EXPECT_GE(ended - begun, milliseconds(Hurry::kGraceMs)) << "the whole grace was waited";
-  const auto later = steady_clock::now();
+  // What went is what the pipe holds, before the hurry and in a later write alike.
+  const auto drained = [&] {
+    fcntl(stalled.read, F_SETFL, O_NONBLOCK);
+    std::string got(2 * block.size(), '\0');
+    std::size_t size = 0;
+    for (ssize_t n; (n = ::read(stalled.read, got.data() + size, got.size() - size)) > 0;)
+      size += static_cast<std::size_t>(n);
+    return size;
+  };
+  const auto holds = static_cast<std::size_t>(fcntl(stalled.write, F_GETPIPE_SZ));
+  EXPECT_EQ(drained(), holds);
   EXPECT_EQ(out.write(block), 0);
-  EXPECT_LE(steady_clock::now() - later, milliseconds(Hurry::kGraceMs)) << "a later write waits no grace again";
+  EXPECT_EQ(drained(), holds) << "a later write sends what goes at once and drops the rest";
 }
 
 // On a descriptor that does not block, writeAll waits for room: until the time given runs out,
