@@ -197,6 +197,24 @@ std::vector<int> storm() {
   return signals;
 }
 
+// Each thread of a process that should have ended, for the failure's message: its name, state,
+// where it waits in the kernel and its system call.
+std::string threadsOf(pid_t pid) {
+  std::string text;
+  std::error_code error;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+    const auto line = [&](const char* file) {
+      std::ifstream in(task.path() / file);
+      std::string got;
+      std::getline(in, got);
+      return got;
+    };
+    text += line("stat") + " | " + line("wchan") + " | " + line("syscall") + "\n";
+  }
+  return text;
+}
+
 // Fatal signals that come close together: the first gives the terminal back once and the
 // process dies by one of them, the modes, the cursor and line wrapping back every time.
 TEST_P(CloseFatalSignalsTest, GiveTheTerminalBackOnce) {
@@ -207,7 +225,7 @@ TEST_P(CloseFatalSignalsTest, GiveTheTerminalBackOnce) {
     waitForRefreshPanel(session, window);
     for (int s : GetParam().signals) session.signal(s);
     const std::optional<ExitStatus> status = session.waitExit();
-    ASSERT_TRUE(status.has_value());
+    ASSERT_TRUE(status.has_value()) << "still running:\n" << threadsOf(session.pid());
     EXPECT_TRUE(status->signalled) << *status;
     SCOPED_TRACE(::testing::PrintToString(*status));
     expectTerminalGivenBack(session);
