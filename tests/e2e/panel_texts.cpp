@@ -39,12 +39,11 @@ long long secondsOf(SystemClock::time_point t) {
 
 }  // namespace
 
-ClockWindow ClockWindow::openNow() {
-  const auto now = SystemClock::now();
-  return {now, now};
-}
+ClockWindow ClockWindow::openNow() { return {SystemClock::now(), std::nullopt}; }
 
-void ClockWindow::close() { latest = SystemClock::now(); }
+void ClockWindow::close() { closedAt = SystemClock::now(); }
+
+SystemClock::time_point ClockWindow::latest() const { return closedAt.value_or(SystemClock::now()); }
 
 ::testing::AssertionResult isClockLine(std::string_view line, std::string_view label,
                                        const ClockWindow& window) {
@@ -61,7 +60,7 @@ void ClockWindow::close() { latest = SystemClock::now(); }
   // 24:00:00 on the ending day.
   std::set<std::string> dates;
   std::set<std::string> times;
-  for (long long s = secondsOf(window.earliest); s <= secondsOf(window.latest) + 1; ++s) {
+  for (long long s = secondsOf(window.earliest); s <= secondsOf(window.latest()) + 1; ++s) {
     const std::tm t = zoneTime(s);
     dates.insert(dateText(t));
     times.insert(timeText(t));

@@ -23,13 +23,16 @@ inline constexpr std::string_view kHint = "        Press ESC to cancel test";
 inline constexpr std::string_view kBanner = "    ****** CANCELLED ******";
 inline constexpr std::string_view kClosingNotice = "Hit any key to return to system";
 
-// The span of wall-clock time in which the program read its clock.
+// The span of wall-clock time in which the program read its clock: from its opening to its
+// close, or to the moment of the check while it is still open, since a running program shows
+// readings taken however long after the start a busy machine makes the check come.
 struct ClockWindow {
   std::chrono::system_clock::time_point earliest;
-  std::chrono::system_clock::time_point latest;
+  std::optional<std::chrono::system_clock::time_point> closedAt;
   // A window that opens now and is closed by close().
   static ClockWindow openNow();
   void close();
+  std::chrono::system_clock::time_point latest() const;
 };
 
 // Whether the line is the label, a date mm-dd-yyyy, " @ ", a time hh:mm:ss and nothing more, the
