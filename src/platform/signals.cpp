@@ -31,10 +31,12 @@ bool isFault(int signal) {
          signal == SIGTRAP || signal == SIGSYS;
 }
 
-// Gives the terminal back and dies by `signal`: its default action comes once this handler
-// returns (a fault comes again at once, the raised signal when it is unblocked). A later fatal
-// signal, on another thread, waits until the first has given everything back and then returns,
-// leaving the process to die by the first.
+// Gives the terminal back and dies by `signal` before this handler returns: the signal is
+// raised and unblocked here rather than left to the mask that comes back on return, which a
+// run-time that calls handlers itself (the thread sanitizer's, for one) may leave blocking
+// everything, the program then running on with the terminal given back. A later fatal signal,
+// on another thread, waits until the first has given everything back and then returns, leaving
+// the process to die by the first.
 void onFatal(int signal) {
   int none = 0;
   if (!fatalState.compare_exchange_strong(none, 1)) {
@@ -44,11 +46,7 @@ void onFatal(int signal) {
   }
   if (restoreOnFatal) restoreOnFatal();
   fatalState.store(2);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  sigemptyset(&dfl.sa_mask);
-  sigaction(signal, &dfl, nullptr);
-  raise(signal);
+  dieBySignal(signal);
 }
 
 // SIGPIPE: a write of the program's own to a pipe nobody reads fails with EPIPE and is not
