@@ -75,6 +75,7 @@ class X87ArithmeticWith {
     return z;
   }
 
+  // clang-format off
   Real add(Real a, const float& b) { asm volatile("fadds %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
   Real add(Real a, const double& b) { asm volatile("faddl %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
   Real sub(Real a, const float& b) { asm volatile("fsubs %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
@@ -83,6 +84,7 @@ class X87ArithmeticWith {
   Real mul(Real a, const double& b) { asm volatile("fmull %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
   Real div(Real a, const float& b) { asm volatile("fdivs %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
   Real div(Real a, const double& b) { asm volatile("fdivl %1\n\tfwait" : "+t"(a) : "m"(b)); return a; }
+  // clang-format on
 
   float storeSingle(Real a) {
     float z;

@@ -10,6 +10,7 @@ namespace platform {
 namespace {
 
 // The PC's extended keys that the terminals' function-key sequences stand for.
+// clang-format off
 enum class FunctionKey : std::uint8_t {
   F1, F2, F3, F4,                 // SS3 P-S, CSI 1;m P-S, CSI 11-14 ~, Linux CSI [ A-D
   F5, F6, F7, F8, F9, F10,        // CSI 15 ~, 17-21 ~ (Linux F5: CSI [ E)
@@ -18,6 +19,7 @@ enum class FunctionKey : std::uint8_t {
   End, Down, PgDn, Ins, Del,      // CSI F or 4 ~ or 8 ~, CSI B, CSI 6 ~, CSI 2 ~, CSI 3 ~
   Count
 };
+// clang-format on
 
 // The one modifier that the PC reports for a key: the strongest one held.
 enum class PcModifier : std::uint8_t {
@@ -31,6 +33,7 @@ enum class PcModifier : std::uint8_t {
 // Scan codes of an extended key by the modifier held; 0 where the PC has no such key.
 using ExtendedScans = std::array<std::uint8_t, static_cast<std::size_t>(PcModifier::Count)>;
 
+// clang-format off
 constexpr std::array<ExtendedScans, static_cast<std::size_t>(FunctionKey::Count)> kExtendedScans = {{
     // plain, Shift, Ctrl, Alt
     {59, 84, 94, 104}, {60, 85, 95, 105}, {61, 86, 96, 106}, {62, 87, 97, 107},
@@ -40,6 +43,7 @@ constexpr std::array<ExtendedScans, static_cast<std::size_t>(FunctionKey::Count)
     {71, 71, 119, 0}, {72, 72, 0, 0}, {73, 73, 132, 0}, {75, 75, 115, 0}, {77, 77, 116, 0},
     {79, 79, 117, 0}, {80, 80, 0, 0}, {81, 81, 118, 0}, {82, 82, 0, 0}, {83, 83, 0, 0},
 }};
+// clang-format on
 
 struct Modifiers {
   bool shift = false;

@@ -122,6 +122,7 @@ struct ExtendedRow {
   std::array<std::uint8_t, 4> scans;  // plain, Shift, Ctrl, Alt; 0: dropped
 };
 
+// clang-format off
 const std::vector<ExtendedRow> kExtendedRows = {
     {"\033OP", "\033[1;", "P", {59, 84, 94, 104}},      {"\033OQ", "\033[1;", "Q", {60, 85, 95, 105}},
     {"\033OR", "\033[1;", "R", {61, 86, 96, 106}},      {"\033OS", "\033[1;", "S", {62, 87, 97, 107}},
@@ -135,6 +136,7 @@ const std::vector<ExtendedRow> kExtendedRows = {
     {"\033[B", "\033[1;", "B", {80, 80, 0, 0}},         {"\033[6~", "\033[6;", "~", {81, 81, 118, 0}},
     {"\033[2~", "\033[2;", "~", {82, 82, 0, 0}},        {"\033[3~", "\033[3;", "~", {83, 83, 0, 0}},
 };
+// clang-format on
 
 // Modifier parameters and the column of the one modifier the PC reports for them.
 const std::vector<std::pair<int, int>> kModifierColumns = {
@@ -184,6 +186,7 @@ std::vector<Row> letterRows() {
 }
 
 std::vector<Row> tableRows() {
+  // clang-format off
   std::vector<Row> rows = {
       // Characters and control bytes.
       row("a", {ch('a', 0x1E)}), row("A", {ch('A', 0x1E)}), row(" ", {ch(' ', 0x39)}), row("/", {ch('/', 0x35)}),
@@ -288,6 +291,7 @@ std::vector<Row> tableRows() {
       row("\033[" + std::string(100, '1') + "\r", {ch(13)}),
       timed({"\033[" + std::string(100, '1'), "Ax"}, {ch('A'), ch('x')}),
   };
+  // clang-format on
   for (std::vector<Row> more : {extendedRows(), letterRows()})
     rows.insert(rows.end(), more.begin(), more.end());
   return rows;
