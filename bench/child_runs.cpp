@@ -53,7 +53,8 @@ int waitFor(pid_t pid, long& peakKiB) {
 }
 
 void expectNormalEnd(int status, const char* what) {
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail(std::string(what) + " did not end normally");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    fail(std::string(what) + " did not end normally");
 }
 
 // Starts `binary` on a new 80x25 pseudo-terminal as an xterm, on the hardware path; returns its
@@ -105,12 +106,14 @@ long peakResidentKiB(const std::string& binary, long bytes, bool software) {
   char* argv[] = {path.data(), nullptr};
   std::vector<char*> env = environmentFor(software);
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.data(), &actions, nullptr, argv, env.data()) != 0) fail("cannot start " + binary);
+  if (posix_spawn(&pid, path.data(), &actions, nullptr, argv, env.data()) != 0)
+    fail("cannot start " + binary);
   posix_spawn_file_actions_destroy(&actions);
   close(fds[0]);
   const std::vector<char> zeros(1 << 16, 0);
   for (long left = bytes; left > 0;) {
-    const auto chunk = static_cast<std::size_t>(std::min<long>(left, static_cast<long>(zeros.size())));
+    const auto chunk =
+        static_cast<std::size_t>(std::min<long>(left, static_cast<long>(zeros.size())));
     const ssize_t n = write(fds[1], zeros.data(), chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) fail("the program stopped reading its input");
@@ -151,7 +154,8 @@ TerminalStart terminalStart(const std::string& binary) {
     output.append(buffer, static_cast<std::size_t>(n));
     if (start.firstFrameMs == 0) {
       std::string frame = output;
-      for (auto at = frame.find(kKeyProbe); at != std::string::npos; at = frame.find(kKeyProbe)) frame.erase(at, kKeyProbe.size());
+      for (auto at = frame.find(kKeyProbe); at != std::string::npos; at = frame.find(kKeyProbe))
+        frame.erase(at, kKeyProbe.size());
       if (!frame.empty()) start.firstFrameMs = now;
     }
     if (start.panelMs == 0 && output.find(kTitle) != std::string::npos) start.panelMs = now;
@@ -204,7 +208,8 @@ TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds dur
       kill(pid, SIGKILL);  // hung: our own child, by its id
       break;
     }
-    if (panelAt != 0 && !escapeSent && watch.nanoseconds() - panelAt >= 1e6 * static_cast<double>(duration.count())) {
+    if (panelAt != 0 && !escapeSent &&
+        watch.nanoseconds() - panelAt >= 1e6 * static_cast<double>(duration.count())) {
       escapeSent = write(master, "\x1b", 1) == 1;
       escapeAt = watch.nanoseconds();
     }
@@ -223,7 +228,8 @@ TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds dur
     if (c >= '0' && c <= '9') passes = passes * 10 + (c - '0');
   }
   const double seconds = (escapeAt - panelAt) / 1e9;
-  return {elapsed / passes, passes, static_cast<double>(frames) / seconds, static_cast<double>(bytes) / seconds};
+  return {elapsed / passes, passes, static_cast<double>(frames) / seconds,
+          static_cast<double>(bytes) / seconds};
 }
 
 }  // namespace bench

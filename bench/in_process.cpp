@@ -46,7 +46,8 @@ void consume(int z) { asm volatile("" : : "r"(z)); }
 struct InputEnded {};
 
 template <class Arithmetic, class Passes = divtest::ReferencePasses>
-PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int inputFd, Passes passes = {}) {
+PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int inputFd,
+                    Passes passes = {}) {
   auto con = std::make_unique<BenchConsole>(divtest::testing::FakeConsoleSetup{.inputFd = inputFd});
   auto state = std::make_unique<divtest::TestState>();
   divtest::startTest(*con, arith, *state);
@@ -102,7 +103,8 @@ PassRun measurePasses(Path path, std::chrono::milliseconds duration, Input input
   std::optional<divtest::testing::InputBytes> bytes;
   if (input == Input::Redirected) {
     // Zero bytes, about as many as the passes of `duration`; their end ends the run.
-    bytes.emplace(divtest::testing::InputBytes::zeros(static_cast<off_t>(duration.count()) * 200'000));
+    bytes.emplace(
+        divtest::testing::InputBytes::zeros(static_cast<off_t>(duration.count()) * 200'000));
     console::setProgramStopHandlers({[](void*, int, const void*) { fail("run-time error"); },
                                      [](void*) { throw InputEnded{}; }});
   }

@@ -37,12 +37,12 @@ PassRun measurePasses(Path path, std::chrono::milliseconds duration, Input input
 
 // The software path's operations, with the operands of a pass.
 enum class SoftOperation {
-  Add,          // iterationCount + 1.0 (double operand)
-  Multiply,     // quotient * divisor (double operand)
-  Divide,       // dividend / divisor (double operand)
-  FlawedDivide, // the same by the flawed divider's model (soft::flawedDiv)
-  StoreDouble,  // the product rounded to double
-  Compare,      // product against dividend
+  Add,           // iterationCount + 1.0 (double operand)
+  Multiply,      // quotient * divisor (double operand)
+  Divide,        // dividend / divisor (double operand)
+  FlawedDivide,  // the same by the flawed divider's model (soft::flawedDiv)
+  StoreDouble,   // the product rounded to double
+  Compare,       // product against dividend
   Count
 };
 

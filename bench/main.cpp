@@ -40,7 +40,8 @@ std::string machine() {
   while (std::getline(cpuinfo, line)) {
     const auto value = [&line] {
       const auto colon = line.find(':');
-      return colon == std::string::npos ? std::string() : line.substr(std::min(colon + 2, line.size()));
+      return colon == std::string::npos ? std::string()
+                                        : line.substr(std::min(colon + 2, line.size()));
     };
     if (line.starts_with("processor")) ++processors;
     if (line.starts_with("model name") && processors == 1) model = value();
@@ -84,7 +85,9 @@ void printFigure(const char* label, const Series& s, const char* unit) {
 void printRatio(const char* label, double ofBests, const Series& perRepetition, const char* target,
                 bool met) {
   std::printf("  %-42s %8.3f %8.3f   %-18s %s\n", label, ofBests, perRepetition.median(), target,
-              *target == '\0' ? "" : met ? "met" : "NOT MET");
+              *target == '\0' ? ""
+              : met           ? "met"
+                              : "NOT MET");
 }
 
 }  // namespace
@@ -101,7 +104,8 @@ int main(int argc, char** argv) {
   const Pinning pinning;
   Series limit, kernelPass, kernelRedirectedPass, hardwarePass, redirectedPass, softwarePass;
   Series redirected, softwareRedirected, terminal, terminalFrames, terminalBytes;
-  Series limitOverKernel, limitOverPass, softwareOverLimit, limitOverBinary, limitOverTerminal, binaryOverKernel;
+  Series limitOverKernel, limitOverPass, softwareOverLimit, limitOverBinary, limitOverTerminal,
+      binaryOverKernel;
   Series kernelInstructions, hardwareInstructions, softwareInstructions;
   double kernelPasses = 0;
   double softwarePasses = 0;
@@ -149,7 +153,8 @@ int main(int argc, char** argv) {
     }
   }
   for (int r = 0; r < 3; ++r) {
-    softwareRedirected.add(bench::redirectedRun(binary, kSoftwareRedirectedBytes, true).nanosecondsPerPass);
+    softwareRedirected.add(
+        bench::redirectedRun(binary, kSoftwareRedirectedBytes, true).nanosecondsPerPass);
   }
   Series operations[static_cast<int>(bench::SoftOperation::Count)];
   pinning.pin();
@@ -183,47 +188,56 @@ int main(int argc, char** argv) {
   printFigure("5 whole binary, redirected input", redirected, "ns/pass");
   printFigure("  (the same with NO87 set: software path)", softwareRedirected, "ns/pass");
   printFigure("6 whole binary on an 80x25 terminal", terminal, "ns/pass");
-  std::printf("    passes in a run of 2: %.0f, of 4: %.0f (a redraw every 25,000); of 5: %ld + 1; of 6: %.0f\n",
-              kernelPasses, softwarePasses, kRedirectedBytes, terminalPasses);
+  std::printf(
+      "    passes in a run of 2: %.0f, of 4: %.0f (a redraw every 25,000); of 5: %ld + 1; of 6: "
+      "%.0f\n",
+      kernelPasses, softwarePasses, kRedirectedBytes, terminalPasses);
   printFigure("    6's frames sent to the terminal (best: fewest)", terminalFrames, "frames/s");
   printFigure("    6's bytes sent to the terminal (best: fewest)", terminalBytes, "bytes/s");
   if (kernelInstructions.best() > 0) {
     std::printf("    instructions a pass (redraws included): 2: %.1f, 3: %.1f, 4: %.1f\n",
-                kernelInstructions.median(), hardwareInstructions.median(), softwareInstructions.median());
+                kernelInstructions.median(), hardwareInstructions.median(),
+                softwareInstructions.median());
   } else {
     std::printf("    instructions a pass: the processor's counter is not available here\n");
   }
   std::printf("  7 software path, one operation (independent calls):\n");
   for (int op = 0; op < static_cast<int>(bench::SoftOperation::Count); ++op) {
-    const std::string label = std::string("    ") + bench::nameOf(static_cast<bench::SoftOperation>(op));
+    const std::string label =
+        std::string("    ") + bench::nameOf(static_cast<bench::SoftOperation>(op));
     printFigure(label.c_str(), operations[op], "ns");
   }
   std::printf("  8 start-up on an 80x25 terminal:\n");
   printFigure("    to the first frame", firstFrame, "ms");
   printFigure("    to the opening panel's title", panel, "ms");
   std::printf("    runs ended by ESC: %d of %d\n", escapeEnds, kStartRepetitions);
-  std::printf("    peak resident memory: redirected %ld KiB, NO87 %ld KiB, terminal %ld KiB"
-              " (the shell pipeline of 5: %ld KiB)\n\n",
-              hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB, pipelinePeakKiB);
+  std::printf(
+      "    peak resident memory: redirected %ld KiB, NO87 %ld KiB, terminal %ld KiB"
+      " (the shell pipeline of 5: %ld KiB)\n\n",
+      hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB, pipelinePeakKiB);
 
-  std::printf("  ratios of times               of the best figures, median of the repetitions' ratios\n");
+  std::printf(
+      "  ratios of times               of the best figures, median of the repetitions' ratios\n");
   std::printf("                                                    best   median   target\n");
   printRatio("1/2 limit : x87 kernel", limit.best() / kernelPass.best(), limitOverKernel, ">= 0.8",
              limitOverKernel.median() >= 0.8);
-  printRatio("1/3 limit : C++ loop on the x87", limit.best() / hardwarePass.best(), limitOverPass, "", true);
-  printRatio("4/1 software pass : limit", softwarePass.best() / limit.best(), softwareOverLimit, "<= 8",
-             softwareOverLimit.median() <= 8);
-  printRatio("1/5 limit : whole binary, redirected", limit.best() / redirected.best(), limitOverBinary,
-             ">= 0.7", limitOverBinary.median() >= 0.7);
-  printRatio("1/6 limit : whole binary, on a terminal", limit.best() / terminal.best(), limitOverTerminal,
-             ">= 0.7", limitOverTerminal.median() >= 0.7);
-  printRatio("5/2 whole binary, redirected : kernel", redirected.best() / kernelPass.best(), binaryOverKernel,
+  printRatio("1/3 limit : C++ loop on the x87", limit.best() / hardwarePass.best(), limitOverPass,
              "", true);
+  printRatio("4/1 software pass : limit", softwarePass.best() / limit.best(), softwareOverLimit,
+             "<= 8", softwareOverLimit.median() <= 8);
+  printRatio("1/5 limit : whole binary, redirected", limit.best() / redirected.best(),
+             limitOverBinary, ">= 0.7", limitOverBinary.median() >= 0.7);
+  printRatio("1/6 limit : whole binary, on a terminal", limit.best() / terminal.best(),
+             limitOverTerminal, ">= 0.7", limitOverTerminal.median() >= 0.7);
+  printRatio("5/2 whole binary, redirected : kernel", redirected.best() / kernelPass.best(),
+             binaryOverKernel, "", true);
   const long peakKiB = std::max({hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB});
-  std::printf("  %-42s %8.2f %8.2f   %-18s %s\n", "start-up to the first frame (ms)", firstFrame.best(),
-              firstFrame.median(), "< 20 ms", firstFrame.median() < 20 ? "met" : "NOT MET");
+  std::printf("  %-42s %8.2f %8.2f   %-18s %s\n", "start-up to the first frame (ms)",
+              firstFrame.best(), firstFrame.median(), "< 20 ms",
+              firstFrame.median() < 20 ? "met" : "NOT MET");
   std::printf("  %-42s %8.2f %8s   %-18s %s\n", "peak resident memory (MiB)",
-              static_cast<double>(peakKiB) / 1024, "", "< 8 MiB", peakKiB < 8 * 1024 ? "met" : "NOT MET");
+              static_cast<double>(peakKiB) / 1024, "", "< 8 MiB",
+              peakKiB < 8 * 1024 ? "met" : "NOT MET");
   std::printf("  (a target counts as met by the median)\n");
   return 0;
 }

@@ -59,9 +59,7 @@ int answer(std::string_view text) {
   return kExitBadCommandLine;
 }
 
-std::string quoted(std::string_view argument) {
-  return "'" + std::string(argument) + "'";
-}
+std::string quoted(std::string_view argument) { return "'" + std::string(argument) + "'"; }
 
 // Refuses the command line for `reason`: that one line and the pointer to the help, on standard
 // error, as other command-line tools do.
@@ -80,8 +78,10 @@ CommandLine handleCommandLine(int argc, const char* const* argv) {
   for (int i = 1; i < argc; ++i) {
     if (i == end) continue;
     const std::string_view argument = argv[i];
-    if (i > end || !looksLikeOption(argument)) return {refuse("unexpected argument " + quoted(argument))};
-    if (optionNamed(argument) == Option::Unknown) return {refuse("unknown option " + quoted(argument))};
+    if (i > end || !looksLikeOption(argument))
+      return {refuse("unexpected argument " + quoted(argument))};
+    if (optionNamed(argument) == Option::Unknown)
+      return {refuse("unknown option " + quoted(argument))};
   }
   if (end > 2) {
     const std::string_view first = argv[1], second = argv[2];

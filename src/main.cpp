@@ -45,8 +45,8 @@ int main(int argc, char** argv) {
   platform::openMissingStandardStreams();
   const CommandLine commandLine = handleCommandLine(argc, argv);
   if (commandLine.answered) return *commandLine.answered;
-  console::Console& con = console::Console::start(
-      {.environment = environ, .flawedDivider = commandLine.flawedDivider});
+  console::Console& con =
+      console::Console::start({.environment = environ, .flawedDivider = commandLine.flawedDivider});
   divtest::TestState state;
   try {
     runOnChosenPath(con, state);

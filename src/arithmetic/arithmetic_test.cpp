@@ -21,7 +21,8 @@ static_assert(ArithmeticPath<NativeArithmetic>);
 
 // The software path with a trap that must not be reached.
 struct CheckedSoftArithmetic : SoftArithmetic {
-  CheckedSoftArithmetic() : SoftArithmetic([](std::uint8_t raised) { ADD_FAILURE() << "trap " << +raised; }) {}
+  CheckedSoftArithmetic()
+      : SoftArithmetic([](std::uint8_t raised) { ADD_FAILURE() << "trap " << +raised; }) {}
 };
 
 template <typename Path>
@@ -149,8 +150,9 @@ class CompareContract : public ::testing::Test {
   Path path;
 };
 #if defined(__x86_64__) || defined(__i386__)
-using ContractPaths = ::testing::Types<X87ArithmeticWith<PentiumCompares>, X87ArithmeticWith<P6Compares>,
-                                       NativeArithmetic, RecordingSoftArithmetic>;
+using ContractPaths =
+    ::testing::Types<X87ArithmeticWith<PentiumCompares>, X87ArithmeticWith<P6Compares>,
+                     NativeArithmetic, RecordingSoftArithmetic>;
 #else
 using ContractPaths = ::testing::Types<NativeArithmetic, RecordingSoftArithmetic>;
 #endif
@@ -165,8 +167,14 @@ TYPED_TEST(CompareContract, OrderedOrUnordered) {
     double a, b;
     int order;
   } cases[] = {
-      {1, 2, -1},         {2, 1, 1},           {-0.0, 0.0, 0},    {-kInf, -1e308, -1},
-      {kInf, kInf, 0},    {kNaN, 1, kUnordered}, {1, kNaN, kUnordered}, {kNaN, kNaN, kUnordered},
+      {1, 2, -1},
+      {2, 1, 1},
+      {-0.0, 0.0, 0},
+      {-kInf, -1e308, -1},
+      {kInf, kInf, 0},
+      {kNaN, 1, kUnordered},
+      {1, kNaN, kUnordered},
+      {kNaN, kNaN, kUnordered},
       {-kNaN, kInf, kUnordered},
   };
   auto& p = this->path;
@@ -202,7 +210,8 @@ const TrapCase kTraps[] = {
     {"ZeroOverZero", [](SoftArithmetic& p) { p.div(p.load(0.0f), 0.0f); }, flag::kInvalid},
     {"StoreOverflow", [](SoftArithmetic& p) { p.storeDouble(p.mul(p.load(1e308), 1e308)); },
      flag::kOverflow},
-    {"StoreSingleOverflow", [](SoftArithmetic& p) { p.storeSingle(p.load(1e39)); }, flag::kOverflow},
+    {"StoreSingleOverflow", [](SoftArithmetic& p) { p.storeSingle(p.load(1e39)); },
+     flag::kOverflow},
     {"RoundToIntegerOutOfRange", [](SoftArithmetic& p) { p.roundToInteger(p.load(32767.5)); },
      flag::kInvalid},
     {"RoundToIntegerOfNaN", [](SoftArithmetic& p) { p.roundToInteger(p.div(p.load(0.0), 0.0)); },

@@ -31,8 +31,12 @@ Ext80 divide(const Operand& a, const Operand& b, Context& ctx) {
 namespace internal {
 
 Ext80 divideSpecial(Ext80 a, Ext80 b, Context& ctx) { return divide(unpack(a), unpack(b), ctx); }
-Ext80 divideSpecial(Ext80 a, DoubleBits b, Context& ctx) { return divide(unpack(a), unpack(b), ctx); }
-Ext80 divideSpecial(Ext80 a, SingleBits b, Context& ctx) { return divide(unpack(a), unpack(b), ctx); }
+Ext80 divideSpecial(Ext80 a, DoubleBits b, Context& ctx) {
+  return divide(unpack(a), unpack(b), ctx);
+}
+Ext80 divideSpecial(Ext80 a, SingleBits b, Context& ctx) {
+  return divide(unpack(a), unpack(b), ctx);
+}
 
 }  // namespace internal
 

@@ -59,12 +59,14 @@ ModelQuotient divideSignificands(std::uint64_t dividend, std::uint64_t divisor,
   U128 carry = 0;
   U128 quotient = 0;
   for (int step = 0;; ++step) {
-    const auto estimate = static_cast<unsigned>((sum >> kEstimateShift) + (carry >> kEstimateShift)) & 0x7F;
+    const auto estimate =
+        static_cast<unsigned>((sum >> kEstimateShift) + (carry >> kEstimateShift)) & 0x7F;
     const int digit = digits[estimate];
     if constexpr (kTrace) {
       if (!cell->reached() &&
           kFirstSteppingTable[column][estimate] != kCorrectedTable[column][estimate]) {
-        const int row = estimate < 64 ? static_cast<int>(estimate) : static_cast<int>(estimate) - 128;
+        const int row =
+            estimate < 64 ? static_cast<int>(estimate) : static_cast<int>(estimate) - 128;
         *cell = {step, column, row};
       }
     }
@@ -96,7 +98,8 @@ Ext80 divideFiniteByModel(bool signZ, std::int32_t expA, std::uint64_t sigA, std
   const int top = 127 - std::countl_zero(high);
   const int shift = top - 63;
   const auto sigZ = static_cast<std::uint64_t>(q.truncated >> shift);
-  const auto extra = static_cast<std::uint64_t>(q.truncated << (128 - shift) >> 64) | (q.sticky ? 1 : 0);
+  const auto extra =
+      static_cast<std::uint64_t>(q.truncated << (128 - shift) >> 64) | (q.sticky ? 1 : 0);
   return roundPackExt(signZ, expA - expB + kBias + (top - kQuotientFractionBits), sigZ, extra, ctx);
 }
 
@@ -129,8 +132,12 @@ Ext80 modelDiv(Ext80 a, float b, Stepping stepping, Context& ctx, MissingCell* c
   return divide(a, operandOf(b), stepping, ctx, cell);
 }
 
-Ext80 flawedDivide(Ext80 a, DoubleBits b, Context& ctx) { return divide(a, b, Stepping::First, ctx, nullptr); }
-Ext80 flawedDivide(Ext80 a, SingleBits b, Context& ctx) { return divide(a, b, Stepping::First, ctx, nullptr); }
+Ext80 flawedDivide(Ext80 a, DoubleBits b, Context& ctx) {
+  return divide(a, b, Stepping::First, ctx, nullptr);
+}
+Ext80 flawedDivide(Ext80 a, SingleBits b, Context& ctx) {
+  return divide(a, b, Stepping::First, ctx, nullptr);
+}
 
 }  // namespace internal
 

@@ -35,8 +35,12 @@ std::string show(Ext80 a) {
 constexpr int kCases = 1'000'000;
 
 std::string describe(Ext80 b) { return show(b); }
-std::string describe(double b) { return "double " + std::to_string(std::bit_cast<std::uint64_t>(b)); }
-std::string describe(float b) { return "single " + std::to_string(std::bit_cast<std::uint32_t>(b)); }
+std::string describe(double b) {
+  return "double " + std::to_string(std::bit_cast<std::uint64_t>(b));
+}
+std::string describe(float b) {
+  return "single " + std::to_string(std::bit_cast<std::uint32_t>(b));
+}
 
 // A positive value sig * 2^(e - 63).
 constexpr Ext80 value(std::uint64_t sig, int e) { return packExt80(false, 16383 + e, sig); }
@@ -106,18 +110,41 @@ struct Vector {
 
 // The published cases. The dividend and divisor of the last two went through doubles first.
 const Vector kVectors[] = {
-    {"Of4195835By3145727", value(0x800BF60000000000, 22), value(0xBFFFFC0000000000, 21),
-     value(0xAAB7F6392A768638, 0), value(0xAABAA0E3E35A14BD, 0), {8, 7, 31},
+    {"Of4195835By3145727",
+     value(0x800BF60000000000, 22),
+     value(0xBFFFFC0000000000, 21),
+     value(0xAAB7F6392A768638, 0),
+     value(0xAABAA0E3E35A14BD, 0),
+     {8, 7, 31},
      "1.3337390689020375894"},
-    {"Of5506153By294911", value(0xA808D20000000000, 22), value(0x8FFFE00000000000, 18),
-     value(0x955BF84D539F67EB, 4), value(0x955D4DA2F4CEE112, 4), {8, 1, 23}, "18.66990719233938"},
-    {"Of1By824633702441", value(0x8000000000000000, 0), value(0xBFFFFFB829000000, 39),
-     value(0xAAAAAADFDB8E4CCB, -40), value(0xAAAAAAEA8638FB73, -40), {15, 7, 31},
+    {"Of5506153By294911",
+     value(0xA808D20000000000, 22),
+     value(0x8FFFE00000000000, 18),
+     value(0x955BF84D539F67EB, 4),
+     value(0x955D4DA2F4CEE112, 4),
+     {8, 1, 23},
+     "18.66990719233938"},
+    {"Of1By824633702441",
+     value(0x8000000000000000, 0),
+     value(0xBFFFFFB829000000, 39),
+     value(0xAAAAAADFDB8E4CCB, -40),
+     value(0xAAAAAAEA8638FB73, -40),
+     {15, 7, 31},
      "1.212659624891157804e-12"},
-    {"Of137489121280By3145727", value(0x800BF60000000000, 37), value(0xBFFFFC0000000000, 21),
-     value(0xAAB7F6392A768638, 15), value(0xAABAA0E3E35A14BD, 15), {8, 7, 31}, "43704"},
-    {"Of8391667By12582905", value(0x800BF30000000000, 23), value(0xBFFFF90000000000, 23),
-     value(0xAAB7F4E40A42FB0A, -1), value(0xAABA9F8ECDD134D6, -1), {8, 7, 31}, "0.666869"},
+    {"Of137489121280By3145727",
+     value(0x800BF60000000000, 37),
+     value(0xBFFFFC0000000000, 21),
+     value(0xAAB7F6392A768638, 15),
+     value(0xAABAA0E3E35A14BD, 15),
+     {8, 7, 31},
+     "43704"},
+    {"Of8391667By12582905",
+     value(0x800BF30000000000, 23),
+     value(0xBFFFF90000000000, 23),
+     value(0xAAB7F4E40A42FB0A, -1),
+     value(0xAABA9F8ECDD134D6, -1),
+     {8, 7, 31},
+     "0.666869"},
 };
 
 void PrintTo(const Vector& v, std::ostream* out) { *out << v.name; }
@@ -143,7 +170,8 @@ TEST_P(PublishedQuotientTest, FlawedAndCorrectedTablesGiveThemBitForBit) {
   EXPECT_EQ(show(soft::div(v.a, v.b, ctx)), show(v.correct));
   // The quotient's sign is the operands'.
   const Ext80 minusA{v.a.significand, static_cast<std::uint16_t>(v.a.signExponent | 0x8000)};
-  const Ext80 minusFlawed{v.flawed.significand, static_cast<std::uint16_t>(v.flawed.signExponent | 0x8000)};
+  const Ext80 minusFlawed{v.flawed.significand,
+                          static_cast<std::uint16_t>(v.flawed.signExponent | 0x8000)};
   EXPECT_EQ(show(soft::flawedDiv(minusA, v.b, ctx)), show(minusFlawed));
 }
 
@@ -185,9 +213,11 @@ std::uint64_t atRiskDivisor(RandomOperands& r, int onesTo) {
 // A right operand for a division: at risk, near the ends of the range, or any value at all.
 Ext80 divisorFor(RandomOperands& r, Ext80 a) {
   switch (r.below(6)) {
-    case 0: case 1: {
+    case 0:
+    case 1: {
       const int onesTo = r.chance(50) ? 10 : static_cast<int>(11 + r.below(25));
-      return packExt80(r.chance(50), static_cast<int>(16383 - 5 + r.below(10)), atRiskDivisor(r, onesTo));
+      return packExt80(r.chance(50), static_cast<int>(16383 - 5 + r.below(10)),
+                       atRiskDivisor(r, onesTo));
     }
     case 2: return r.extendedScaling(a);
     case 3: return r.extendedNear(packExt80(false, 16383, 0));
@@ -231,7 +261,8 @@ TEST_P(CorrectedTableTest, EqualsDivAndTheFlawedTableDiffersOnlyAfterAMissingCel
       differs = flawed != corrected || flawedCtx.flags != correctedCtx.flags;
     }
     differing += differs ? 1 : 0;
-    if (corrected == expected && correctedCtx.flags == divCtx.flags && (!differs || cell.reached())) return;
+    if (corrected == expected && correctedCtx.flags == divCtx.flags && (!differs || cell.reached()))
+      return;
     ++failures;
     ADD_FAILURE() << "case " << i << ": " << show(a) << " / " << describe(b) << ": corrected "
                   << show(corrected) << " flags " << int{correctedCtx.flags} << ", div "
@@ -268,14 +299,14 @@ std::string nameOf(const ::testing::TestParamInfo<Mode>& param) {
          kRounding[static_cast<int>(param.param.rounding)];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EveryPrecisionAndRounding, CorrectedTableTest,
-    ::testing::Values(Mode{0, Rounding::Nearest}, Mode{0, Rounding::Down}, Mode{0, Rounding::Up},
-                      Mode{0, Rounding::TowardZero}, Mode{2, Rounding::Nearest},
-                      Mode{2, Rounding::Down}, Mode{2, Rounding::Up}, Mode{2, Rounding::TowardZero},
-                      Mode{3, Rounding::Nearest}, Mode{3, Rounding::Down}, Mode{3, Rounding::Up},
-                      Mode{3, Rounding::TowardZero}),
-    nameOf);
+INSTANTIATE_TEST_SUITE_P(EveryPrecisionAndRounding, CorrectedTableTest,
+                         ::testing::Values(Mode{0, Rounding::Nearest}, Mode{0, Rounding::Down},
+                                           Mode{0, Rounding::Up}, Mode{0, Rounding::TowardZero},
+                                           Mode{2, Rounding::Nearest}, Mode{2, Rounding::Down},
+                                           Mode{2, Rounding::Up}, Mode{2, Rounding::TowardZero},
+                                           Mode{3, Rounding::Nearest}, Mode{3, Rounding::Down},
+                                           Mode{3, Rounding::Up}, Mode{3, Rounding::TowardZero}),
+                         nameOf);
 
 // How often the flawed table strikes, over a million quotients of random dividend significands in
 // [1, 2) at 64 bits, to nearest, by divisors of a given kind.
@@ -289,13 +320,17 @@ struct RateCase {
 const RateCase kRates[] = {
     {"AnyDivisor", [](RandomOperands& r) { return r.bits() | 0x8000000000000000; }, 0, 0},
     {"DoubleDivisor",
-     [](RandomOperands& r) { return (r.bits() | 0x8000000000000000) & ~std::uint64_t{0x7FF}; }, 0, 0},
+     [](RandomOperands& r) { return (r.bits() | 0x8000000000000000) & ~std::uint64_t{0x7FF}; }, 0,
+     0},
     {"Bits5To10InAnyColumn",
      [](RandomOperands& r) { return r.bits() | 0x8000000000000000 | 0x07E0000000000000; }, 0, 0},
     {"Bits5To10InTheFiveColumns", [](RandomOperands& r) { return atRiskDivisor(r, 10); }, 0, 0},
     // Six ones are needed: with one of bits 5 to 10 cleared, even 20 more ones never reach a cell.
     {"Bits5To30OneOfFirstSixCleared",
-     [](RandomOperands& r) { return atRiskDivisor(r, 30) & ~(std::uint64_t{1} << (58 - r.below(6))); }, 0, 0},
+     [](RandomOperands& r) {
+       return atRiskDivisor(r, 30) & ~(std::uint64_t{1} << (58 - r.below(6)));
+     },
+     0, 0},
     // About 14 in a million here (13 with this seed; others give 13 to 16).
     {"Bits5To30InTheFiveColumns", [](RandomOperands& r) { return atRiskDivisor(r, 30); }, 8, 40},
 };

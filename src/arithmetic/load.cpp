@@ -13,12 +13,9 @@ Ext80 loaded(const Operand& a, Context& ctx) {
     case Kind::Finite:
       if (a.denormal) ctx.flags |= flag::kDenormal;
       return packExt80(a.sign, a.exp, a.sig);
-    case Kind::Zero:
-      return packExt80(a.sign, 0, 0);
-    case Kind::Infinity:
-      return packExt80(a.sign, kMaxExponent, kIntegerBit);
-    default:
-      return propagateNaN(a, ctx);
+    case Kind::Zero: return packExt80(a.sign, 0, 0);
+    case Kind::Infinity: return packExt80(a.sign, kMaxExponent, kIntegerBit);
+    default: return propagateNaN(a, ctx);
   }
 }
 

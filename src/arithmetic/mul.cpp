@@ -27,9 +27,15 @@ Ext80 multiply(const Operand& a, const Operand& b, Context& ctx) {
 
 namespace internal {
 
-Ext80 multiplySpecial(Ext80 a, Ext80 b, Context& ctx) { return multiply(unpack(a), unpack(b), ctx); }
-Ext80 multiplySpecial(Ext80 a, DoubleBits b, Context& ctx) { return multiply(unpack(a), unpack(b), ctx); }
-Ext80 multiplySpecial(Ext80 a, SingleBits b, Context& ctx) { return multiply(unpack(a), unpack(b), ctx); }
+Ext80 multiplySpecial(Ext80 a, Ext80 b, Context& ctx) {
+  return multiply(unpack(a), unpack(b), ctx);
+}
+Ext80 multiplySpecial(Ext80 a, DoubleBits b, Context& ctx) {
+  return multiply(unpack(a), unpack(b), ctx);
+}
+Ext80 multiplySpecial(Ext80 a, SingleBits b, Context& ctx) {
+  return multiply(unpack(a), unpack(b), ctx);
+}
 
 }  // namespace internal
 

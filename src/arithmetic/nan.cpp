@@ -4,9 +4,7 @@
 namespace console::fp::soft::internal {
 namespace {
 
-Ext80 quieted(const Operand& a) {
-  return packExt80(a.sign, kMaxExponent, a.sig | kQuietBit);
-}
+Ext80 quieted(const Operand& a) { return packExt80(a.sign, kMaxExponent, a.sig | kQuietBit); }
 
 }  // namespace
 

@@ -52,7 +52,8 @@ void setBits(T& to, Bits bits) {
 }
 
 bool isSignalling(std::uint64_t bits) {
-  return ((bits >> 52) & 0x7FF) == 0x7FF && (bits & 0xFFFFFFFFFFFFF) != 0 && !(bits & (std::uint64_t{1} << 51));
+  return ((bits >> 52) & 0x7FF) == 0x7FF && (bits & 0xFFFFFFFFFFFFF) != 0 &&
+         !(bits & (std::uint64_t{1} << 51));
 }
 
 Ext80 asExt80(const soft::Unpacked& a) { return soft::packed(a); }
@@ -64,7 +65,8 @@ struct Outcome {
   friend bool operator==(const Outcome&, const Outcome&) = default;
 };
 void PrintTo(const Outcome& o, std::ostream* out) {
-  *out << std::hex << o.value.signExponent << ":" << o.value.significand << " flags " << int{o.flags};
+  *out << std::hex << o.value.signExponent << ":" << o.value.significand << " flags "
+       << int{o.flags};
 }
 Outcome of(const testing::ReferenceResult<Ext80>& r) { return {r.value, r.flags}; }
 
@@ -93,7 +95,9 @@ TEST_P(SignallingNaNOperand, ReachesEveryDoubleEntryUnquietened) {
   ASSERT_EQ((loaded.flags & flag::kInvalid) != 0, isSignalling(c.x));
   ASSERT_EQ((quotient.flags & flag::kInvalid) != 0, isSignalling(c.y));
   if (c.divided != 0) {
-    ASSERT_EQ(std::bit_cast<std::uint64_t>(X87Reference::storeDouble(quotient.value, kControl).value), c.divided);
+    ASSERT_EQ(
+        std::bit_cast<std::uint64_t>(X87Reference::storeDouble(quotient.value, kControl).value),
+        c.divided);
   }
 
   const auto entry = [](auto operation) {
@@ -102,13 +106,22 @@ TEST_P(SignallingNaNOperand, ReachesEveryDoubleEntryUnquietened) {
     return Outcome{z, ctx.flags};
   };
   EXPECT_EQ(entry([&](Context& ctx) { return soft::fromDouble(x, ctx); }), loaded) << "fromDouble";
-  EXPECT_EQ(entry([&](Context& ctx) { return soft::add(a, y, ctx); }), of(X87Reference::addDouble(a, y, kControl))) << "add";
-  EXPECT_EQ(entry([&](Context& ctx) { return soft::sub(a, y, ctx); }), of(X87Reference::subDouble(a, y, kControl))) << "sub";
-  EXPECT_EQ(entry([&](Context& ctx) { return soft::mul(a, y, ctx); }), of(X87Reference::mulDouble(a, y, kControl))) << "mul";
+  EXPECT_EQ(entry([&](Context& ctx) { return soft::add(a, y, ctx); }),
+            of(X87Reference::addDouble(a, y, kControl)))
+      << "add";
+  EXPECT_EQ(entry([&](Context& ctx) { return soft::sub(a, y, ctx); }),
+            of(X87Reference::subDouble(a, y, kControl)))
+      << "sub";
+  EXPECT_EQ(entry([&](Context& ctx) { return soft::mul(a, y, ctx); }),
+            of(X87Reference::mulDouble(a, y, kControl)))
+      << "mul";
   EXPECT_EQ(entry([&](Context& ctx) { return soft::div(a, y, ctx); }), quotient) << "div";
-  EXPECT_EQ(entry([&](Context& ctx) { return soft::flawedDiv(a, y, ctx); }), quotient) << "flawedDiv";
-  for (const auto stepping : {soft::internal::Stepping::First, soft::internal::Stepping::Corrected}) {
-    EXPECT_EQ(entry([&](Context& ctx) { return soft::internal::modelDiv(a, y, stepping, ctx); }), quotient)
+  EXPECT_EQ(entry([&](Context& ctx) { return soft::flawedDiv(a, y, ctx); }), quotient)
+      << "flawedDiv";
+  for (const auto stepping :
+       {soft::internal::Stepping::First, soft::internal::Stepping::Corrected}) {
+    EXPECT_EQ(entry([&](Context& ctx) { return soft::internal::modelDiv(a, y, stepping, ctx); }),
+              quotient)
         << "modelDiv, stepping " << static_cast<int>(stepping);
   }
 
@@ -118,16 +131,21 @@ TEST_P(SignallingNaNOperand, ReachesEveryDoubleEntryUnquietened) {
     const Ext80 z = operation();
     return Outcome{z, trapped};
   };
-  const auto unmasked = [](Outcome o) { return Outcome{o.value, static_cast<std::uint8_t>(o.flags & kUnmasked)}; };
+  const auto unmasked = [](Outcome o) {
+    return Outcome{o.value, static_cast<std::uint8_t>(o.flags & kUnmasked)};
+  };
   SoftArithmetic correct(recordTrap);
   FlawedSoftArithmetic flawed(recordTrap);
   EXPECT_EQ(path([&] { return asExt80(correct.load(x)); }), unmasked(loaded)) << "load";
   const auto r = correct.load(x);
-  EXPECT_EQ(path([&] { return asExt80(correct.add(r, y)); }), unmasked(of(X87Reference::addDouble(a, y, kControl))))
+  EXPECT_EQ(path([&] { return asExt80(correct.add(r, y)); }),
+            unmasked(of(X87Reference::addDouble(a, y, kControl))))
       << "path add";
-  EXPECT_EQ(path([&] { return asExt80(correct.sub(r, y)); }), unmasked(of(X87Reference::subDouble(a, y, kControl))))
+  EXPECT_EQ(path([&] { return asExt80(correct.sub(r, y)); }),
+            unmasked(of(X87Reference::subDouble(a, y, kControl))))
       << "path sub";
-  EXPECT_EQ(path([&] { return asExt80(correct.mul(r, y)); }), unmasked(of(X87Reference::mulDouble(a, y, kControl))))
+  EXPECT_EQ(path([&] { return asExt80(correct.mul(r, y)); }),
+            unmasked(of(X87Reference::mulDouble(a, y, kControl))))
       << "path mul";
   EXPECT_EQ(path([&] { return asExt80(correct.div(r, y)); }), unmasked(quotient)) << "path div";
   EXPECT_EQ(path([&] { return asExt80(flawed.div(flawed.load(x), y)); }),
@@ -138,7 +156,8 @@ TEST_P(SignallingNaNOperand, ReachesEveryDoubleEntryUnquietened) {
   const Outcome product = of(X87Reference::mulDouble(quotient.value, y, kControl));
   const auto stored = X87Reference::storeDouble(product.value, kControl);
   const auto expectedBits = std::bit_cast<std::uint64_t>(stored.value);
-  const auto expectedTrap = static_cast<std::uint8_t>((loaded.flags | quotient.flags | product.flags | stored.flags) & kUnmasked);
+  const auto expectedTrap = static_cast<std::uint8_t>(
+      (loaded.flags | quotient.flags | product.flags | stored.flags) & kUnmasked);
   const auto check = [&](auto& arithmetic, const char* name) {
     trapped = 0;
     const double returned = arithmetic.quotientProduct(x, y);
@@ -171,10 +190,14 @@ TEST(SignallingNaNSingle, ReachesEverySingleEntryUnquietened) {
   };
   const Outcome quotient = of(X87Reference::divSingle(a, y, kControl));
   ASSERT_NE(quotient.flags & flag::kInvalid, 0);
-  EXPECT_EQ(entry([&](Context& ctx) { return soft::fromSingle(y, ctx); }), of(X87Reference::loadSingle(y, kControl)));
-  EXPECT_EQ(entry([&](Context& ctx) { return soft::add(a, y, ctx); }), of(X87Reference::addSingle(a, y, kControl)));
-  EXPECT_EQ(entry([&](Context& ctx) { return soft::sub(a, y, ctx); }), of(X87Reference::subSingle(a, y, kControl)));
-  EXPECT_EQ(entry([&](Context& ctx) { return soft::mul(a, y, ctx); }), of(X87Reference::mulSingle(a, y, kControl)));
+  EXPECT_EQ(entry([&](Context& ctx) { return soft::fromSingle(y, ctx); }),
+            of(X87Reference::loadSingle(y, kControl)));
+  EXPECT_EQ(entry([&](Context& ctx) { return soft::add(a, y, ctx); }),
+            of(X87Reference::addSingle(a, y, kControl)));
+  EXPECT_EQ(entry([&](Context& ctx) { return soft::sub(a, y, ctx); }),
+            of(X87Reference::subSingle(a, y, kControl)));
+  EXPECT_EQ(entry([&](Context& ctx) { return soft::mul(a, y, ctx); }),
+            of(X87Reference::mulSingle(a, y, kControl)));
   EXPECT_EQ(entry([&](Context& ctx) { return soft::div(a, y, ctx); }), quotient);
   EXPECT_EQ(entry([&](Context& ctx) { return soft::flawedDiv(a, y, ctx); }), quotient);
   SoftArithmetic correct(recordTrap);

@@ -50,7 +50,9 @@ namespace internal {
 // The form of result that goes with Unpacked operands.
 struct UnpackedForm {
   using Value = Unpacked;
-  static constexpr Value make(bool sign, std::int32_t exp, std::uint64_t sig) { return {sig, exp, sign}; }
+  static constexpr Value make(bool sign, std::int32_t exp, std::uint64_t sig) {
+    return {sig, exp, sign};
+  }
   static constexpr Value of(Ext80 a) { return unpacked(a); }
 };
 
@@ -130,22 +132,25 @@ struct Shifted {
 
 // |a| + |b| with the sign `signZ`; both finite (bit 63 of both significands set).
 template <typename Control = ContextControl, class Form = PackedForm>
-[[gnu::always_inline]] inline typename Form::Value addMagnitudes(bool signZ, std::int32_t expA, std::uint64_t sigA,
-                                                  std::int32_t expB, std::uint64_t sigB,
-                                                  Context& ctx) {
+[[gnu::always_inline]] inline typename Form::Value addMagnitudes(bool signZ, std::int32_t expA,
+                                                                 std::uint64_t sigA,
+                                                                 std::int32_t expB,
+                                                                 std::uint64_t sigB, Context& ctx) {
   if (expA < expB) {
     std::swap(expA, expB);
     std::swap(sigA, sigB);
   }
   if (expA == expB) {
     const std::uint64_t sum = sigA + sigB;  // the carry is certain: both have bit 63 set
-    return roundPackExt<Form, Control>(signZ, expA + 1, (sum >> 1) | kIntegerBit, sum << 63, ctx, Control::of(ctx));
+    return roundPackExt<Form, Control>(signZ, expA + 1, (sum >> 1) | kIntegerBit, sum << 63, ctx,
+                                       Control::of(ctx));
   }
   const Shifted b = shiftRightJamExtra(sigB, expA - expB);
   const std::uint64_t sum = sigA + b.sig;
   if (sum < sigA) {
     const std::uint64_t extra = (sum << 63) | (b.extra >> 1) | (b.extra & 1);
-    return roundPackExt<Form, Control>(signZ, expA + 1, (sum >> 1) | kIntegerBit, extra, ctx, Control::of(ctx));
+    return roundPackExt<Form, Control>(signZ, expA + 1, (sum >> 1) | kIntegerBit, extra, ctx,
+                                       Control::of(ctx));
   }
   return roundPackExt<Form, Control>(signZ, expA, sum, b.extra, ctx, Control::of(ctx));
 }
@@ -153,9 +158,10 @@ template <typename Control = ContextControl, class Form = PackedForm>
 // a - b for finite a and b of the same sign `signA` (bit 63 of both significands set): the
 // difference of their magnitudes.
 template <typename Control = ContextControl, class Form = PackedForm>
-[[gnu::always_inline]] inline typename Form::Value subMagnitudes(bool signA, std::int32_t expA, std::uint64_t sigA,
-                                                  std::int32_t expB, std::uint64_t sigB,
-                                                  Context& ctx) {
+[[gnu::always_inline]] inline typename Form::Value subMagnitudes(bool signA, std::int32_t expA,
+                                                                 std::uint64_t sigA,
+                                                                 std::int32_t expB,
+                                                                 std::uint64_t sigB, Context& ctx) {
   if (expA < expB || (expA == expB && sigA < sigB)) {
     std::swap(expA, expB);
     std::swap(sigA, sigB);
@@ -168,27 +174,31 @@ template <typename Control = ContextControl, class Form = PackedForm>
       return Form::make(rounding == Rounding::Down, 0, 0);
     }
     const int shift = std::countl_zero(diff);
-    return roundPackExt<Form, Control>(signA, expA - shift, diff << shift, 0, ctx, Control::of(ctx));
+    return roundPackExt<Form, Control>(signA, expA - shift, diff << shift, 0, ctx,
+                                       Control::of(ctx));
   }
   const Shifted b = shiftRightJamExtra(sigB, expA - expB);
   const std::uint64_t low = 0 - b.extra;
   const std::uint64_t high = sigA - b.sig - (b.extra != 0 ? 1 : 0);
-  if (high & kIntegerBit) return roundPackExt<Form, Control>(signA, expA, high, low, ctx, Control::of(ctx));
+  if (high & kIntegerBit)
+    return roundPackExt<Form, Control>(signA, expA, high, low, ctx, Control::of(ctx));
   if (high == 0) {
     // Only when the exponents differ by one, and then the difference is exact.
     const int shift = std::countl_zero(low);
-    return roundPackExt<Form, Control>(signA, expA - 64 - shift, low << shift, 0, ctx, Control::of(ctx));
+    return roundPackExt<Form, Control>(signA, expA - 64 - shift, low << shift, 0, ctx,
+                                       Control::of(ctx));
   }
   const int shift = std::countl_zero(high);
-  return roundPackExt<Form, Control>(signA, expA - shift, (high << shift) | (low >> (64 - shift)), low << shift,
-                      ctx, Control::of(ctx));
+  return roundPackExt<Form, Control>(signA, expA - shift, (high << shift) | (low >> (64 - shift)),
+                                     low << shift, ctx, Control::of(ctx));
 }
 
 // a + b for finite operands, b's sign already that of the addend.
 template <typename Control = ContextControl, class Form = PackedForm>
-[[gnu::always_inline]] inline typename Form::Value addFinite(bool signA, std::int32_t expA, std::uint64_t sigA,
-                                              bool signB, std::int32_t expB, std::uint64_t sigB,
-                                              Context& ctx) {
+[[gnu::always_inline]] inline typename Form::Value addFinite(bool signA, std::int32_t expA,
+                                                             std::uint64_t sigA, bool signB,
+                                                             std::int32_t expB, std::uint64_t sigB,
+                                                             Context& ctx) {
   if (signA == signB) return addMagnitudes<Control, Form>(signA, expA, sigA, expB, sigB, ctx);
   return subMagnitudes<Control, Form>(signA, expA, sigA, expB, sigB, ctx);
 }
@@ -196,8 +206,10 @@ template <typename Control = ContextControl, class Form = PackedForm>
 // a * b for finite operands (bit 63 of both significands set).
 template <typename Control = ContextControl, class Form = PackedForm>
 [[gnu::always_inline]] inline typename Form::Value multiplyFinite(bool signZ, std::int32_t expA,
-                                                   std::uint64_t sigA, std::int32_t expB,
-                                                   std::uint64_t sigB, Context& ctx) {
+                                                                  std::uint64_t sigA,
+                                                                  std::int32_t expB,
+                                                                  std::uint64_t sigB,
+                                                                  Context& ctx) {
   const U128 product = U128(sigA) * sigB;
   std::int32_t expZ = expA + expB - kBias + 1;
   auto sigZ = static_cast<std::uint64_t>(product >> 64);
@@ -212,9 +224,10 @@ template <typename Control = ContextControl, class Form = PackedForm>
 
 // a / b for finite operands (bit 63 of both significands set).
 template <typename Control = ContextControl, class Form = PackedForm>
-[[gnu::always_inline]] inline typename Form::Value divideFinite(bool signZ, std::int32_t expA, std::uint64_t sigA,
-                                                 std::int32_t expB, std::uint64_t sigB,
-                                                 Context& ctx) {
+[[gnu::always_inline]] inline typename Form::Value divideFinite(bool signZ, std::int32_t expA,
+                                                                std::uint64_t sigA,
+                                                                std::int32_t expB,
+                                                                std::uint64_t sigB, Context& ctx) {
   // A 64-bit quotient with bit 63 set: the dividend is sigA * 2^63, or * 2^64 when sigA < sigB.
   std::int32_t expZ = expA - expB + kBias;
   QuotientRemainder z;
@@ -224,8 +237,8 @@ template <typename Control = ContextControl, class Form = PackedForm>
   } else {
     z = divide128(sigA >> 1, sigA << 63, sigB);
   }
-  return roundPackExt<Form, Control>(signZ, expZ, z.quotient, extraOfRemainder(z.remainder, sigB), ctx,
-                      Control::of(ctx));
+  return roundPackExt<Form, Control>(signZ, expZ, z.quotient, extraOfRemainder(z.remainder, sigB),
+                                     ctx, Control::of(ctx));
 }
 
 // The common case of a store to a double or a single: a normal value well inside the
@@ -283,8 +296,8 @@ template <typename B, typename Control = ContextControl, typename A>
   internal::Normal x;
   internal::Normal y;
   if (internal::normalOf(a, x) && internal::normalOf(b, y)) [[likely]] {
-    return internal::addFinite<Control, internal::FormFor<A>>(x.sign, x.exp, x.sig, y.sign != negateB,
-                                                              y.exp, y.sig, ctx);
+    return internal::addFinite<Control, internal::FormFor<A>>(x.sign, x.exp, x.sig,
+                                                              y.sign != negateB, y.exp, y.sig, ctx);
   }
   const Ext80 special = internal::addSpecial(packed(a), b, negateB, ctx);
   Control::settle(ctx);

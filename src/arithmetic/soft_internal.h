@@ -175,12 +175,9 @@ inline constexpr std::uint64_t kRoundMask24 = 0xFFFFFFFFFF;
 // as the hardware does).
 inline std::uint64_t roundMaskOf(const Context& ctx) {
   switch (ctx.precisionControl()) {
-    case 0:
-      return kRoundMask24;
-    case 2:
-      return kRoundMask53;
-    default:
-      return kRoundMask64;
+    case 0: return kRoundMask24;
+    case 2: return kRoundMask53;
+    default: return kRoundMask64;
   }
 }
 
@@ -228,7 +225,9 @@ inline void raiseFlag(Context& ctx, std::uint8_t flag) {
 // the fields kept apart, is the other form; see soft_fast.h.)
 struct PackedForm {
   using Value = Ext80;
-  static constexpr Value make(bool sign, std::int32_t exp, std::uint64_t sig) { return packExt80(sign, exp, sig); }
+  static constexpr Value make(bool sign, std::int32_t exp, std::uint64_t sig) {
+    return packExt80(sign, exp, sig);
+  }
   static constexpr Value of(Ext80 a) { return a; }
   static constexpr Ext80 packed(Value a) { return a; }
 };
@@ -243,9 +242,10 @@ struct NoSettle {
 // ctx.control. The common case (64-bit precision, to nearest, exponent well inside the range) is
 // done here; any other result goes through Settle::settle(ctx).
 template <class Form = PackedForm, class Settle = NoSettle>
-[[gnu::always_inline]] inline typename Form::Value roundPackExt(bool sign, std::int32_t exp, std::uint64_t sig,
-                                                 std::uint64_t extra, Context& ctx,
-                                                 std::uint16_t control) {
+[[gnu::always_inline]] inline typename Form::Value roundPackExt(bool sign, std::int32_t exp,
+                                                                std::uint64_t sig,
+                                                                std::uint64_t extra, Context& ctx,
+                                                                std::uint16_t control) {
   if ((control & 0x0F00) == 0x0300 && static_cast<std::uint32_t>(exp - 1) < 0x7FFDu) {
     if (extra != 0) {
       raiseFlag(ctx, flag::kInexact);
@@ -290,7 +290,8 @@ struct WholePart {
   std::uint64_t magnitude;
   bool exact;
 };
-inline WholePart roundedWholePart(const Operand& x, std::int32_t scale, Rounding mode, Context& ctx) {
+inline WholePart roundedWholePart(const Operand& x, std::int32_t scale, Rounding mode,
+                                  Context& ctx) {
   // The whole part and the fraction, the fraction's top bit worth one half.
   std::uint64_t whole = 0;
   std::uint64_t fraction = 0;
@@ -306,7 +307,9 @@ inline WholePart roundedWholePart(const Operand& x, std::int32_t scale, Rounding
   ctx.flags |= flag::kInexact;
   bool up = false;
   switch (mode) {
-    case Rounding::Nearest: up = fraction > kIntegerBit || (fraction == kIntegerBit && (whole & 1)); break;
+    case Rounding::Nearest:
+      up = fraction > kIntegerBit || (fraction == kIntegerBit && (whole & 1));
+      break;
     case Rounding::Up: up = !x.sign; break;
     case Rounding::Down: up = x.sign; break;
     case Rounding::TowardZero: break;

@@ -45,8 +45,12 @@ std::string show(std::int16_t a) { return std::to_string(a); }
 std::string show(Rounding mode) { return "mode " + std::to_string(static_cast<int>(mode)); }
 
 bool same(Ext80 a, Ext80 b) { return a == b; }
-bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
-bool same(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+bool same(double a, double b) {
+  return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+bool same(float a, float b) {
+  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
+}
 bool same(int a, int b) { return a == b; }
 
 // The operands of one case and the control word it runs under.
@@ -83,7 +87,9 @@ Ext80 rightExtended(RandomOperands& r, Ext80 a, bool additive) {
   switch (r.below(5)) {
     case 0: return r.extended();
     case 1: return r.extendedScaling(a);
-    case 2: return Ext80{a.significand, static_cast<std::uint16_t>(a.signExponent ^ (r.chance(50) ? 0x8000 : 0))};
+    case 2:
+      return Ext80{a.significand,
+                   static_cast<std::uint16_t>(a.signExponent ^ (r.chance(50) ? 0x8000 : 0))};
     default: return additive ? r.extendedNear(a) : r.extendedNear(packExt80(false, 16383, 0));
   }
 }
@@ -111,25 +117,27 @@ struct Operation {
 };
 
 // Each binary operation with an extended, a double and a single right operand.
-#define QUOTRUN_BINARY(NAME, SOFT, ADDITIVE)                                                   \
-  {#NAME "Extended",                                                                          \
-   [](std::uint64_t seed, int cases) {                                                                   \
-     differ(seed, cases, extendedPair<ADDITIVE>,                                                     \
-            [](const auto& c, Context& ctx) { return soft::SOFT(c.a, c.b, ctx); },             \
-            [](const auto& c) { return Reference::SOFT##Extended(c.a, c.b, c.control); });     \
-   }},                                                                                        \
-      {#NAME "Double",                                                                        \
-       [](std::uint64_t seed, int cases) {                                                               \
-         differ(seed, cases, doublePair<ADDITIVE>,                                                   \
-                [](const auto& c, Context& ctx) { return soft::SOFT(c.a, c.b, ctx); },         \
-                [](const auto& c) { return Reference::SOFT##Double(c.a, c.b, c.control); });   \
-       }},                                                                                    \
-  {                                                                                           \
-    #NAME "Single", [](std::uint64_t seed, int cases) {                                                  \
+#define QUOTRUN_BINARY(NAME, SOFT, ADDITIVE)                                                           \
+  {#NAME "Extended",                                                                                   \
+   [](std::uint64_t seed, int cases) {                                                                 \
+     differ(                                                                                           \
+         seed, cases, extendedPair<ADDITIVE>,                                                          \
+         [](const auto& c, Context& ctx) { return soft::SOFT(c.a, c.b, ctx); },                        \
+         [](const auto& c) { return Reference::SOFT##Extended(c.a, c.b, c.control); });                \
+   }},                                                                                                 \
+      {#NAME "Double",                                                                                 \
+       [](std::uint64_t seed, int cases) {                                                             \
+         differ(                                                                                       \
+             seed, cases, doublePair<ADDITIVE>,                                                        \
+             [](const auto& c, Context& ctx) { return soft::SOFT(c.a, c.b, ctx); },                    \
+             [](const auto& c) { return Reference::SOFT##Double(c.a, c.b, c.control); });              \
+       }},                                                                                             \
+  {                                                                                                    \
+#NAME "Single", [](std::uint64_t seed, int cases) {                                                  \
       differ(seed, cases, singlePair<ADDITIVE>,                                                      \
              [](const auto& c, Context& ctx) { return soft::SOFT(c.a, c.b, ctx); },            \
              [](const auto& c) { return Reference::SOFT##Single(c.a, c.b, c.control); });      \
-    }                                                                                         \
+    } \
   }
 
 template <typename Reference>
@@ -137,21 +145,30 @@ const Operation kOperations[] = {
     {"LoadSingle",
      [](std::uint64_t seed, int cases) {
        differ(
-           seed, cases, [](RandomOperands& r) { return Case<float>{r.singleValue(), 0, r.controlWord()}; },
+           seed, cases,
+           [](RandomOperands& r) {
+             return Case<float>{r.singleValue(), 0, r.controlWord()};
+           },
            [](const auto& c, Context& ctx) { return soft::fromSingle(c.a, ctx); },
            [](const auto& c) { return Reference::loadSingle(c.a, c.control); });
      }},
     {"LoadDouble",
      [](std::uint64_t seed, int cases) {
        differ(
-           seed, cases, [](RandomOperands& r) { return Case<double>{r.doubleValue(), 0, r.controlWord()}; },
+           seed, cases,
+           [](RandomOperands& r) {
+             return Case<double>{r.doubleValue(), 0, r.controlWord()};
+           },
            [](const auto& c, Context& ctx) { return soft::fromDouble(c.a, ctx); },
            [](const auto& c) { return Reference::loadDouble(c.a, c.control); });
      }},
     {"LoadInt32",
      [](std::uint64_t seed, int cases) {
        differ(
-           seed, cases, [](RandomOperands& r) { return Case<int>{r.int32(), 0, r.controlWord()}; },
+           seed, cases,
+           [](RandomOperands& r) {
+             return Case<int>{r.int32(), 0, r.controlWord()};
+           },
            [](const auto& c, Context&) { return soft::fromInt32(c.a); },
            [](const auto& c) { return Reference::loadInt32(c.a, c.control); });
      }},
@@ -162,14 +179,20 @@ const Operation kOperations[] = {
     {"StoreSingle",
      [](std::uint64_t seed, int cases) {
        differ(
-           seed, cases, [](RandomOperands& r) { return Case<Ext80>{r.storable(), 0, r.controlWord()}; },
+           seed, cases,
+           [](RandomOperands& r) {
+             return Case<Ext80>{r.storable(), 0, r.controlWord()};
+           },
            [](const auto& c, Context& ctx) { return soft::toSingle(c.a, ctx); },
            [](const auto& c) { return Reference::storeSingle(c.a, c.control); });
      }},
     {"StoreDouble",
      [](std::uint64_t seed, int cases) {
        differ(
-           seed, cases, [](RandomOperands& r) { return Case<Ext80>{r.storable(), 0, r.controlWord()}; },
+           seed, cases,
+           [](RandomOperands& r) {
+             return Case<Ext80>{r.storable(), 0, r.controlWord()};
+           },
            [](const auto& c, Context& ctx) { return soft::toDouble(c.a, ctx); },
            [](const auto& c) { return Reference::storeDouble(c.a, c.control); });
      }},
@@ -183,8 +206,12 @@ const Operation kOperations[] = {
              Ext80 b = r.extended();
              switch (r.below(4)) {
                case 0: b = a; break;
-               case 1: b = Ext80{a.significand, static_cast<std::uint16_t>(a.signExponent ^ 0x8000)}; break;
-               case 2: b = Ext80{a.significand + (r.chance(50) ? 1 : ~std::uint64_t{0}), a.signExponent}; break;
+               case 1:
+                 b = Ext80{a.significand, static_cast<std::uint16_t>(a.signExponent ^ 0x8000)};
+                 break;
+               case 2:
+                 b = Ext80{a.significand + (r.chance(50) ? 1 : ~std::uint64_t{0}), a.signExponent};
+                 break;
                default: break;
              }
              return Case<Ext80, Ext80>{a, b, r.controlWord()};
@@ -195,7 +222,10 @@ const Operation kOperations[] = {
     {"RoundToInteger",
      [](std::uint64_t seed, int cases) {
        differ(
-           seed, cases, [](RandomOperands& r) { return Case<Ext80>{r.nearInteger(), 0, r.controlWord()}; },
+           seed, cases,
+           [](RandomOperands& r) {
+             return Case<Ext80>{r.nearInteger(), 0, r.controlWord()};
+           },
            [](const auto& c, Context& ctx) { return soft::roundToInteger(c.a, ctx); },
            [](const auto& c) { return Reference::roundToInteger(c.a, c.control); });
      }},
@@ -210,7 +240,8 @@ const Operation kOperations[] = {
            // The mode is the operation's; the context's own rounding must not matter.
            [](const auto& c, Context& ctx) { return soft::roundToWhole(c.a, c.b, ctx); },
            [](const auto& c) {
-             const auto control = static_cast<std::uint16_t>((c.control & ~0x0C00) | (static_cast<int>(c.b) << 10));
+             const auto control =
+                 static_cast<std::uint16_t>((c.control & ~0x0C00) | (static_cast<int>(c.b) << 10));
              return Reference::roundToWhole(c.a, control);
            });
      }},
@@ -239,8 +270,8 @@ TEST_P(SoftAgainstX87, AgreesOnResultsAndFlags) {
   runOperation(GetParam(), 1'000'000);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstX87, ::testing::ValuesIn(kOperations<testing::X87Reference>),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstX87,
+                         ::testing::ValuesIn(kOperations<testing::X87Reference>), nameOf);
 
 // Here exact arithmetic is only checked against the software path (and so against the x87), on
 // fewer cases: it is the reference of the machines without an x87.
@@ -257,8 +288,8 @@ class SoftAgainstExact : public ::testing::TestWithParam<Operation> {};
 
 TEST_P(SoftAgainstExact, AgreesOnResultsAndFlags) { runOperation(GetParam(), kExactCases); }
 
-INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstExact, ::testing::ValuesIn(kOperations<ExactReference>),
-                         nameOf);
+INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstExact,
+                         ::testing::ValuesIn(kOperations<ExactReference>), nameOf);
 
 }  // namespace
 }  // namespace console::fp

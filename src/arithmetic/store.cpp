@@ -20,12 +20,9 @@ Bits store(Ext80 a, const Format& format, Context& ctx) {
   const Operand x = unpack(a);
   const Bits sign = x.sign ? kSignBit : 0;
   switch (x.kind) {
-    case Kind::Zero:
-      return sign;
-    case Kind::Infinity:
-      return sign | kExponentAll;
-    case Kind::Finite:
-      break;
+    case Kind::Zero: return sign;
+    case Kind::Infinity: return sign | kExponentAll;
+    case Kind::Finite: break;
     default: {
       const Ext80 nan = propagateNaN(x, ctx);
       const Bits nanSign = signOf(nan) ? kSignBit : 0;

@@ -22,7 +22,9 @@ class WordPairUint128 {
 
   // The low bits, as the built-in type narrows.
   template <std::integral T>
-  explicit constexpr operator T() const { return static_cast<T>(low_); }
+  explicit constexpr operator T() const {
+    return static_cast<T>(low_);
+  }
   constexpr std::uint64_t high() const { return high_; }
   constexpr std::uint64_t low() const { return low_; }
 

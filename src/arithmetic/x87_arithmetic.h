@@ -125,7 +125,8 @@ class X87ArithmeticWith {
   Real roundToWhole(Real a, Rounding mode) {
     std::uint16_t saved;
     asm volatile("fnstcw %0" : "=m"(saved));
-    const auto control = static_cast<std::uint16_t>((saved & ~0x0C00) | (static_cast<unsigned>(mode) << 10));
+    const auto control =
+        static_cast<std::uint16_t>((saved & ~0x0C00) | (static_cast<unsigned>(mode) << 10));
     asm volatile("fldcw %[control]\n\tfrndint\n\tfldcw %[saved]\n\tfwait"
                  : "+t"(a)
                  : [control] "m"(control), [saved] "m"(saved));

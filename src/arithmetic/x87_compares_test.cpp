@@ -73,7 +73,9 @@ TEST(X87Compares, CompareEqualsTheX87) {
     switch (r.below(4)) {  // equal values, the other sign, neighbours, unrelated values
       case 0: b = a; break;
       case 1: b = Ext80{a.significand, static_cast<std::uint16_t>(a.signExponent ^ 0x8000)}; break;
-      case 2: b = Ext80{a.significand + (r.chance(50) ? 1 : ~std::uint64_t{0}), a.signExponent}; break;
+      case 2:
+        b = Ext80{a.significand + (r.chance(50) ? 1 : ~std::uint64_t{0}), a.signExponent};
+        break;
       default: break;
     }
     const std::uint16_t control = r.controlWord();
@@ -128,10 +130,10 @@ void expectStoreAndReloadEqualsTheX87(std::uint64_t seed) {
     // the denormal-operand flag to the store's.
     const Ext80 loaded = sizeof(T) == 8 ? X87Reference::loadDouble(stored, control).value
                                         : X87Reference::loadSingle(storedSingle, control).value;
-    const bool flagsAgree =
-        pentiumFlags == p6Flags && (pentiumFlags | flag::kDenormal) == (storeFlags | flag::kDenormal);
-    if (bitsOf(pentiumTo) != referenceBits || bitsOf(p6To) != referenceBits || !(pentiumBack == p6Back) ||
-        !(pentiumBack == loaded || pentiumBack == a) || !flagsAgree) {
+    const bool flagsAgree = pentiumFlags == p6Flags &&
+                            (pentiumFlags | flag::kDenormal) == (storeFlags | flag::kDenormal);
+    if (bitsOf(pentiumTo) != referenceBits || bitsOf(p6To) != referenceBits ||
+        !(pentiumBack == p6Back) || !(pentiumBack == loaded || pentiumBack == a) || !flagsAgree) {
       ++failures;
       ADD_FAILURE() << "case " << i << ": " << std::hex << a.signExponent << ":" << a.significand
                     << " control " << control << ": stored " << +bitsOf(pentiumTo) << " / "
@@ -143,8 +145,12 @@ void expectStoreAndReloadEqualsTheX87(std::uint64_t seed) {
   }
 }
 
-TEST(X87Compares, StoreAndReloadToDoubleEqualsTheX87) { expectStoreAndReloadEqualsTheX87<double>(0x5A0D); }
-TEST(X87Compares, StoreAndReloadToSingleEqualsTheX87) { expectStoreAndReloadEqualsTheX87<float>(0x5A05); }
+TEST(X87Compares, StoreAndReloadToDoubleEqualsTheX87) {
+  expectStoreAndReloadEqualsTheX87<double>(0x5A0D);
+}
+TEST(X87Compares, StoreAndReloadToSingleEqualsTheX87) {
+  expectStoreAndReloadEqualsTheX87<float>(0x5A05);
+}
 
 }  // namespace
 }  // namespace console::fp

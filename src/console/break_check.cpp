@@ -27,14 +27,13 @@ bool BreakCheck::monitor(const platform::DecodedKey& key) {
       return false;
     case KeyRole::KittyReply:
     case KeyRole::DeviceReply:
-    case KeyRole::ModeReply:
-      return false;
-    default:
-      break;
+    case KeyRole::ModeReply: return false;
+    default: break;
   }
   if (!paused) return true;
   // Paused: the lock keys and Ins do nothing; every other key ends the pause. Both are consumed.
-  const bool neutral = key.role == KeyRole::LockKey || (key.word.character == 0 && key.word.scan == 82);
+  const bool neutral =
+      key.role == KeyRole::LockKey || (key.word.character == 0 && key.word.scan == 82);
   if (!neutral) pauseRequest_.store(1, std::memory_order_release);
   setPending();
   return false;
@@ -48,7 +47,8 @@ void BreakCheck::requestTermination(int signal) {
 void BreakCheck::takeRequests() {
   for (;;) {
     if (pending_.exchange(0, std::memory_order_acq_rel) != 0) {
-      if (const int signal = terminate_.load(std::memory_order_acquire)) actions_.stopBySignal(actions_.context, signal);
+      if (const int signal = terminate_.load(std::memory_order_acquire))
+        actions_.stopBySignal(actions_.context, signal);
       if (take(echoRequest_)) {
         setPending();
         actions_.switchEcho(actions_.context);

@@ -35,7 +35,8 @@ class BreakCheck {
   // Whether a request that ends the program waits for the check: a break (not one that ends a
   // pause) or a termination (any thread).
   bool endRequested() const {
-    return breakRequest_.load(std::memory_order_acquire) != 0 || terminate_.load(std::memory_order_acquire) != 0;
+    return breakRequest_.load(std::memory_order_acquire) != 0 ||
+           terminate_.load(std::memory_order_acquire) != 0;
   }
   // The signal of a termination request, or 0.
   int terminationSignal() const { return terminate_.load(std::memory_order_acquire); }
@@ -46,7 +47,9 @@ class BreakCheck {
       takeRequests();
   }
   // The flag that checkBreak loads: not 0 while a request waits for a check.
-  const std::uint8_t* requestFlag() const { return reinterpret_cast<const std::uint8_t*>(&pending_); }
+  const std::uint8_t* requestFlag() const {
+    return reinterpret_cast<const std::uint8_t*>(&pending_);
+  }
   bool paused() const { return paused_; }
   // Whether the check has taken a pause, so that keys typed now end it (any thread).
   bool pauseTaken() const { return monitorPaused_.load(std::memory_order_acquire); }
@@ -72,6 +75,7 @@ class BreakCheck {
   bool breakNoticed_ = false;
 };
 
-static_assert(sizeof(std::atomic<std::uint8_t>) == 1 && std::atomic<std::uint8_t>::is_always_lock_free);
+static_assert(sizeof(std::atomic<std::uint8_t>) == 1 &&
+              std::atomic<std::uint8_t>::is_always_lock_free);
 
 }  // namespace console

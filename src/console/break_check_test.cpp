@@ -66,10 +66,14 @@ TEST(BreakCheckTest, MonitorPassesOrConsumesKeys) {
     bool passed;
   };
   const Case cases[] = {
-      {"an ordinary key", ordinary('a'), true},        {"Ctrl+C", ordinary(3), true},
-      {"ESC", ordinary(27), true},                     {"the break key", kBreakKey, false},
-      {"the pause key", kPauseKey, false},             {"Ctrl+Alt+Break", role(KeyRole::Break, true), false},
-      {"Ctrl+Alt+NumLock", role(KeyRole::Pause, true), false}, {"Ctrl+PrtSc passes on", kEchoKey, true},
+      {"an ordinary key", ordinary('a'), true},
+      {"Ctrl+C", ordinary(3), true},
+      {"ESC", ordinary(27), true},
+      {"the break key", kBreakKey, false},
+      {"the pause key", kPauseKey, false},
+      {"Ctrl+Alt+Break", role(KeyRole::Break, true), false},
+      {"Ctrl+Alt+NumLock", role(KeyRole::Pause, true), false},
+      {"Ctrl+PrtSc passes on", kEchoKey, true},
   };
   for (const Case& c : cases) {
     Recorder r;
@@ -91,7 +95,9 @@ TEST(BreakCheckTest, RequestsAsTheCheckTakesThem) {
       {"a second break before the check is one request", {kBreakKey, kBreakKey}, "break "},
       {"Ctrl+Alt+Break does nothing", {role(KeyRole::Break, true)}, "ran "},
       {"echo switches once", {kEchoKey}, "echo ran "},
-      {"pause and then break before the check: pause and stop in one check", {kPauseKey, kBreakKey}, "frozen thawed break "},
+      {"pause and then break before the check: pause and stop in one check",
+       {kPauseKey, kBreakKey},
+       "frozen thawed break "},
       {"echo and break: echo first", {kEchoKey, kBreakKey}, "echo break "},
   };
   for (const Case& c : cases) {
@@ -110,10 +116,16 @@ TEST(BreakCheckTest, APauseHoldsTheCheckUntilAKeyEndsIt) {
   };
   const Case cases[] = {
       {"ESC ends the pause and is consumed", {ordinary(27)}, "frozen thawed ran "},
-      {"Ins and a lock key do not end it; a letter does", {kIns, kCapsLock, ordinary('q')}, "frozen thawed ran "},
-      {"the pause key again does nothing; a letter ends it", {kPauseKey, ordinary('q')}, "frozen thawed ran "},
+      {"Ins and a lock key do not end it; a letter does",
+       {kIns, kCapsLock, ordinary('q')},
+       "frozen thawed ran "},
+      {"the pause key again does nothing; a letter ends it",
+       {kPauseKey, ordinary('q')},
+       "frozen thawed ran "},
       {"the break key ends the pause only", {kBreakKey}, "frozen thawed ran "},
-      {"Ctrl+PrtSc while paused switches the echo and ends the pause", {kEchoKey}, "frozen echo thawed ran "},
+      {"Ctrl+PrtSc while paused switches the echo and ends the pause",
+       {kEchoKey},
+       "frozen echo thawed ran "},
   };
   for (const Case& c : cases) {
     Recorder r;

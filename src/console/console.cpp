@@ -13,8 +13,8 @@
 #include "arithmetic/arithmetic.h"
 #include "console/program_stop.h"
 #include "platform/fpu_trap.h"
-#include "platform/signals.h"
 #include "platform/io_thread.h"
+#include "platform/signals.h"
 
 namespace console {
 namespace {
@@ -54,7 +54,8 @@ std::string reportLine(int errorNumber, const void* returnAddress) {
   const std::uintptr_t offset =
       returnAddress ? platform::imageOffset(static_cast<const char*>(returnAddress) - 1) : 0;
   char address[16];
-  std::snprintf(address, sizeof address, "%04X:%04X", static_cast<unsigned>((offset >> 16) & 0xFFFF),
+  std::snprintf(address, sizeof address, "%04X:%04X",
+                static_cast<unsigned>((offset >> 16) & 0xFFFF),
                 static_cast<unsigned>(offset & 0xFFFF));
   std::string line(stopMessage(static_cast<std::uint16_t>(errorNumber)));
   line += " in line No line number in module QUOTRUN  at address ";
@@ -74,7 +75,8 @@ Console& Console::start(const StartOptions& options) {
                 std::to_string(platform::kLeastStackKiB) + " KiB or more (ulimit -s)");
   }
 
-  const fp::ArithmeticChoice arithmetic = fp::chooseArithmetic(options.environment, options.flawedDivider);
+  const fp::ArithmeticChoice arithmetic =
+      fp::chooseArithmetic(options.environment, options.flawedDivider);
   const std::string echo = fp::echoLine(arithmetic);
   const bool hardware = arithmetic.mode == fp::ArithmeticMode::Hardware;
   const std::uint16_t savedControlWord = hardware ? fp::startHardware() : 0;
@@ -154,9 +156,10 @@ void Console::installEnds() {
 void Console::takeTerminal() {
   terminal_ = platform::Terminal::open(display);
   if (streams_.outputIsTerminal && terminal_->hasDisplay()) return;
-  const auto buffering = streams_.outputIsTerminal ? platform::Buffering::Line : platform::Buffering::Full;
-  redirectedOutput_ =
-      std::make_unique<platform::OutputFile>(1, platform::Faults::Device, buffering, false, -1, &hurry);
+  const auto buffering =
+      streams_.outputIsTerminal ? platform::Buffering::Line : platform::Buffering::Full;
+  redirectedOutput_ = std::make_unique<platform::OutputFile>(1, platform::Faults::Device, buffering,
+                                                             false, -1, &hurry);
   redirectedOutput_->keepLinesOnFatalSignal();
   screen.redirect(redirectedOutput_.get(), streams_.outputIsTerminal);
 }
@@ -181,7 +184,8 @@ void Console::onEvent(const platform::Event& event, void* context) {
       const bool passOn = con.breaks.monitor(event.key);
       if (!passOn) {
         con.keyboard.wake();
-      } else if (event.key.role == platform::KeyRole::Ordinary || event.key.role == platform::KeyRole::PrintScreen) {
+      } else if (event.key.role == platform::KeyRole::Ordinary ||
+                 event.key.role == platform::KeyRole::PrintScreen) {
         con.keys.push(event.key.word);
       }
       con.hurryIfEnding(passOn ? &event.key : nullptr);
@@ -202,14 +206,14 @@ void Console::onEvent(const platform::Event& event, void* context) {
       break;
     case Kind::TerminalReply:
     case Kind::Suspend:
-    case Kind::Resume:
-      break;
+    case Kind::Resume: break;
   }
 }
 
 void Console::hurryIfEnding(const platform::DecodedKey* passedOn) {
   const bool escapeForTheTest = passedOn != nullptr && streams_.inputIsTerminal &&
-                                passedOn->role == platform::KeyRole::Ordinary && passedOn->word.character == 27;
+                                passedOn->role == platform::KeyRole::Ordinary &&
+                                passedOn->word.character == 27;
   if (escapeForTheTest || breaks.endRequested()) hurry.begin();
 }
 
@@ -248,7 +252,8 @@ void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   const bool first = !closing_;
   closing_ = true;
   screen.endUpdates();  // a break or an error may come in the middle of a panel
-  if (first && signal == 0 && stopCode != stop::kNormalEnd && streams_.inputIsTerminal && outputIsDisplay())
+  if (first && signal == 0 && stopCode != stop::kNormalEnd && streams_.inputIsTerminal &&
+      outputIsDisplay())
     closingNotice();
   if (signal == 0) signal = breaks.terminationSignal();
   if (signal != 0) exitStatus = 128 + signal;

@@ -95,15 +95,18 @@ TEST(ConsoleStartDeathTest, TheIoThreadStartsLastWithTheHandledSignalsBlocked) {
     setenv("TERM", "xterm", 1);
     static std::vector<Seen> seen;
     StartOptions options;
-    options.afterStep = [](StartStep step, void*) { seen.push_back({step, threadsOfTheProcess()}); };
+    options.afterStep = [](StartStep step, void*) {
+      seen.push_back({step, threadsOfTheProcess()});
+    };
     Console::start(options);
 
     std::uint64_t handled = 0;
     for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, SIGTTOU, SIGTTIN})
       handled |= 1ull << (s - 1);
     const std::pair<StartStep, std::string> expected[] = {
-        {StartStep::ArithmeticChosen, ""}, {StartStep::StreamsRecorded, ""}, {StartStep::SignalsHeld, ""},
-        {StartStep::PartsMade, ""},        {StartStep::EndsInstalled, ""},   {StartStep::TerminalTaken, ""},
+        {StartStep::ArithmeticChosen, ""},  {StartStep::StreamsRecorded, ""},
+        {StartStep::SignalsHeld, ""},       {StartStep::PartsMade, ""},
+        {StartStep::EndsInstalled, ""},     {StartStep::TerminalTaken, ""},
         {StartStep::IoThreadStarted, "io"},
     };
     bool right = seen.size() == std::size(expected);
@@ -112,14 +115,16 @@ TEST(ConsoleStartDeathTest, TheIoThreadStartsLastWithTheHandledSignalsBlocked) {
       for (const ThreadSeen& t : seen[k].threads) {
         if (t.name == "io" || t.name == "render" || t.name == "keys" || t.name == "signals")
           named += (named.empty() ? "" : " ") + t.name;
-        if (seen[k].step >= StartStep::SignalsHeld) right = right && (t.blocked & handled) == handled;
+        if (seen[k].step >= StartStep::SignalsHeld)
+          right = right && (t.blocked & handled) == handled;
       }
       right = right && seen[k].step == expected[k].first && named == expected[k].second;
     }
     for (const Seen& s : seen) {
       std::fprintf(stderr, "step %d:", static_cast<int>(s.step));
       for (const ThreadSeen& t : s.threads)
-        std::fprintf(stderr, " %s %llx", t.name.c_str(), static_cast<unsigned long long>(t.blocked));
+        std::fprintf(stderr, " %s %llx", t.name.c_str(),
+                     static_cast<unsigned long long>(t.blocked));
       std::fprintf(stderr, "\n");
     }
     std::_Exit(right ? 0 : 1);

@@ -33,7 +33,8 @@ constexpr std::array<bool, 256> kReported = reportedExtendedKeys();
 
 }  // namespace
 
-Keyboard::Keyboard(platform::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd, BreakCheck* breaks)
+Keyboard::Keyboard(platform::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd,
+                   BreakCheck* breaks)
     : buffer_(buffer), inputIsTerminal_(inputIsTerminal), breaks_(breaks) {
   if (inputIsTerminal_) return;
   input_ = std::make_unique<platform::InputFile>(inputFd);
@@ -44,7 +45,8 @@ Keyboard::~Keyboard() = default;
 
 KeyText Keyboard::textOf(platform::KeyWord word) {
   const std::uint8_t c = word.character;
-  if (c == 0 || c == 224 || c == 240) return kReported[word.scan] && word.scan != 0 ? KeyText::extended(word.scan) : KeyText{};
+  if (c == 0 || c == 224 || c == 240)
+    return kReported[word.scan] && word.scan != 0 ? KeyText::extended(word.scan) : KeyText{};
   if (c == 253) return KeyText{};
   return KeyText::of(c);
 }

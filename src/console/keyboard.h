@@ -28,7 +28,8 @@ class Keyboard {
   // keys give code 0 and their scan code; keys the PC does not report are dropped.
   KeyText poll() {
     if (inputIsTerminal_) return buffer_.empty() ? KeyText{} : takeKey();
-    if (next_ != end_) [[likely]] return KeyText::of(*next_++);
+    if (next_ != end_) [[likely]]
+      return KeyText::of(*next_++);
     return readInput();
   }
 
@@ -59,7 +60,8 @@ class Keyboard {
     Positions at;
   };
   Source source() {
-    if (inputIsTerminal_) return {true, {.buffer = {buffer_.writePosition(), buffer_.readPosition()}}};
+    if (inputIsTerminal_)
+      return {true, {.buffer = {buffer_.writePosition(), buffer_.readPosition()}}};
     return {false, {.input = {&next_, &end_}}};
   }
 

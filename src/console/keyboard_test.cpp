@@ -16,13 +16,24 @@ TEST(KeyboardTest, BufferWordsBecomeTexts) {
     KeyText text;
   };
   const Case cases[] = {
-      {{27, 1}, KeyText::of(27)},           {{13, 28}, KeyText::of(13)},        {{3, 46}, KeyText::of(3)},
-      {{'a', 30}, KeyText::of('a')},        {{0, 59}, KeyText::extended(59)},   {{224, 72}, KeyText::extended(72)},
-      {{240, 134}, KeyText::extended(134)}, {{0, 114}, KeyText::extended(114)}, {{0, 3}, KeyText::extended(3)},
-      {{0, 0}, KeyText{}},                  {{224, 0}, KeyText{}},              {{240, 0}, KeyText{}},
-      {{253, 0}, KeyText{}},                {{0, 141}, KeyText{}},              {{0, 74}, KeyText{}},
+      {{27, 1}, KeyText::of(27)},
+      {{13, 28}, KeyText::of(13)},
+      {{3, 46}, KeyText::of(3)},
+      {{'a', 30}, KeyText::of('a')},
+      {{0, 59}, KeyText::extended(59)},
+      {{224, 72}, KeyText::extended(72)},
+      {{240, 134}, KeyText::extended(134)},
+      {{0, 114}, KeyText::extended(114)},
+      {{0, 3}, KeyText::extended(3)},
+      {{0, 0}, KeyText{}},
+      {{224, 0}, KeyText{}},
+      {{240, 0}, KeyText{}},
+      {{253, 0}, KeyText{}},
+      {{0, 141}, KeyText{}},
+      {{0, 74}, KeyText{}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Keyboard::textOf(c.word), c.text) << int(c.word.character) << "/" << int(c.word.scan);
+  for (const Case& c : cases)
+    EXPECT_EQ(Keyboard::textOf(c.word), c.text) << int(c.word.character) << "/" << int(c.word.scan);
 }
 
 TEST(KeyboardTest, ConsolePollReturnsKeysInOrderThenNothing) {

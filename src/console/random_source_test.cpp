@@ -13,10 +13,8 @@ namespace {
 
 template <class Path>
 Path makePath() {
-  if constexpr (std::is_same_v<Path, fp::SoftArithmetic>)
-    return Path(noTrap);
-  else
-    return Path{};
+  if constexpr (std::is_same_v<Path, fp::SoftArithmetic>) return Path(noTrap);
+  else return Path{};
 }
 
 template <class Path>
@@ -26,9 +24,10 @@ TYPED_TEST_SUITE(RandomSourceTest, Paths);
 
 TYPED_TEST(RandomSourceTest, TheFirstTwentyDrawsAreFixed) {
   // The first ten as the panel's places are known; the next ten from the generator's recurrence.
-  const std::uint32_t states[] = {0xB49EC3, 0x888E7A, 0x945B55, 0x4A20C4, 0x4D4C77, 0xC6555E, 0x0396A9,
-                                  0xC2BEC8, 0xD0826B, 0xB58382, 0x0B9C3D, 0x69FE0C, 0xDCD49F, 0xCA5CE6,
-                                  0x5FA011, 0xF64290, 0xDF1713, 0x0E658A, 0xF31625, 0x5D3054};
+  const std::uint32_t states[] = {0xB49EC3, 0x888E7A, 0x945B55, 0x4A20C4, 0x4D4C77,
+                                  0xC6555E, 0x0396A9, 0xC2BEC8, 0xD0826B, 0xB58382,
+                                  0x0B9C3D, 0x69FE0C, 0xDCD49F, 0xCA5CE6, 0x5FA011,
+                                  0xF64290, 0xDF1713, 0x0E658A, 0xF31625, 0x5D3054};
   auto path = makePath<TypeParam>();
   RandomSource random;
   for (std::uint32_t state : states) {

@@ -34,7 +34,8 @@ void Screen::setColor(std::int16_t foreground, std::int16_t background) {
   takeOver();
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
     runTimeError(stop::kIllegalFunctionCall, __builtin_return_address(0));
-  attribute_ = static_cast<std::uint8_t>((background % 8) * 16 + foreground % 16 + (foreground >= 16 ? 128 : 0));
+  attribute_ = static_cast<std::uint8_t>((background % 8) * 16 + foreground % 16 +
+                                         (foreground >= 16 ? 128 : 0));
 }
 
 void Screen::clear() {
@@ -54,7 +55,8 @@ void Screen::locate(std::int16_t row, std::int16_t column) {
   const bool inRange = row >= 0 && row <= 255 && column >= 0 && column <= 255;
   const bool rowOk = (row >= windowTop_ && row <= windowBottom_) || row == height_;
   const bool columnOk = column >= 1 && column <= width_;
-  if (!inRange || !rowOk || !columnOk) runTimeError(stop::kIllegalFunctionCall, __builtin_return_address(0));
+  if (!inRange || !rowOk || !columnOk)
+    runTimeError(stop::kIllegalFunctionCall, __builtin_return_address(0));
   cursorRow_ = row;
   cursorColumn_ = column;
   syncCursor();
@@ -66,7 +68,8 @@ void Screen::print(const Text& item) {
   takeOver();
   const std::size_t length = item.size();
   const int k = redirected_ ? outputColumn_ : cursorColumn_;
-  if (k > 1 && length > 0 && (length >= 256 || length > static_cast<std::size_t>(width_ - k + 1))) lineEnd();
+  if (k > 1 && length > 0 && (length >= 256 || length > static_cast<std::size_t>(width_ - k + 1)))
+    lineEnd();
   for (char c : item) putCharacter(static_cast<std::uint8_t>(c));
   publish();
 }
@@ -108,8 +111,7 @@ void Screen::lineEnd() {
   if (cursorRow_ == height_) cursorRow_ = windowBottom_;
   if (cursorRow_ == windowBottom_)
     display_.scrollUp(windowTop_ - 1, windowBottom_, platform::Cell{' ', attribute_});
-  else
-    ++cursorRow_;
+  else ++cursorRow_;
   syncCursor();
   if (printer_) printer_->put("\r\n", caller_);
 }
@@ -174,20 +176,19 @@ void Screen::endUpdates() {
 
 void Screen::consoleWrite(std::string_view text) {
   if (redirected_) {
-    writeHeldQuietly(true);  // a report or a message that ends the run comes after the text
+    writeHeldQuietly(true);    // a report or a message that ends the run comes after the text
     redirected_->write(text);  // the report is already on its way out: a fault here is not noticed
     return;
   }
   int row = display_.cursorRow();
   int column = std::min(display_.cursorColumn(), width_ - 1);
   for (char c : text) {
-    display_.put(row, column, platform::Cell{static_cast<std::uint8_t>(c), display_.get(row, column).attribute});
+    display_.put(row, column,
+                 platform::Cell{static_cast<std::uint8_t>(c), display_.get(row, column).attribute});
     if (++column == width_) {
       column = 0;
-      if (row + 1 < height_)
-        ++row;
-      else
-        display_.scrollUp(0, height_, platform::Cell{' ', attribute_});
+      if (row + 1 < height_) ++row;
+      else display_.scrollUp(0, height_, platform::Cell{' ', attribute_});
     }
   }
   display_.setCursor(row, column);
@@ -200,10 +201,8 @@ void Screen::consoleLineEnd() {
     redirected_->write("\r\n");
   }
   cursorColumn_ = 1;
-  if (cursorRow_ == height_)
-    cursorRow_ = windowBottom_;
-  else if (cursorRow_ < windowBottom_)
-    ++cursorRow_;
+  if (cursorRow_ == height_) cursorRow_ = windowBottom_;
+  else if (cursorRow_ < windowBottom_) ++cursorRow_;
   else if (!redirected_)
     display_.scrollUp(windowTop_ - 1, windowBottom_, platform::Cell{' ', attribute_});
   syncCursor();

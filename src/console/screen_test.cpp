@@ -20,7 +20,8 @@ struct ScreenFixture {
   }
   std::string row(int r) const {
     std::string s;
-    for (int c = 0; c < display.width(); ++c) s += static_cast<char>(display.get(r - 1, c).character);
+    for (int c = 0; c < display.width(); ++c)
+      s += static_cast<char>(display.get(r - 1, c).character);
     return s;
   }
 };
@@ -30,7 +31,8 @@ std::string repeat(char c, int n) { return std::string(static_cast<std::size_t>(
 TEST(ScreenTest, ClearFillsEveryCellIncludingTheBottomLine) {
   ScreenFixture f;
   for (int r = 0; r < 25; ++r)
-    for (int c = 0; c < 80; ++c) ASSERT_EQ(f.display.get(r, c), (platform::Cell{' ', 0x1E})) << r << "," << c;
+    for (int c = 0; c < 80; ++c)
+      ASSERT_EQ(f.display.get(r, c), (platform::Cell{' ', 0x1E})) << r << "," << c;
   EXPECT_EQ(f.screen.cursorRow(), 1);
   EXPECT_EQ(f.screen.cursorColumn(), 1);
   EXPECT_EQ(f.display.backdrop(), 0x1E);
@@ -41,7 +43,8 @@ TEST(ScreenTest, SetColorGivesThePcAttribute) {
     std::int16_t foreground, background;
     std::uint8_t attribute;
   };
-  for (const Case& c : {Case{14, 1, 0x1E}, Case{30, 9, 0x9E}, Case{7, 0, 0x07}, Case{16, 0, 0x80}, Case{15, 15, 0x7F}}) {
+  for (const Case& c : {Case{14, 1, 0x1E}, Case{30, 9, 0x9E}, Case{7, 0, 0x07}, Case{16, 0, 0x80},
+                        Case{15, 15, 0x7F}}) {
     platform::DisplayMemory display;
     Screen screen(display, nullptr, nullptr);
     screen.setColor(c.foreground, c.background);
@@ -71,26 +74,46 @@ TEST(ScreenTest, PrintingRules) {
   const std::string eighty = repeat('x', 80), forty = repeat('y', 40), hundred = repeat('z', 100);
   const Case cases[] = {
       {"80 characters then a line end advance one line", 3, 1,
-       [&](Screen& s) { s.print(eighty); s.newLine(); }, 4, 1, 3, eighty},
-      {"40 characters at column 41 fit and end in column 80", 3, 41, [&](Screen& s) { s.print(forty); }, 3, 81, 3,
-       repeat(' ', 40) + forty},
-      {"a following item starts the next row", 3, 41, [&](Screen& s) { s.print(forty); s.print("q"); }, 4, 2, 4, "q "},
-      {"40 characters at column 50 start a new line first", 3, 50, [&](Screen& s) { s.print(forty); }, 4, 41, 4, forty + " "},
-      {"100 characters at column 1 wrap without a line first", 3, 1, [&](Screen& s) { s.print(hundred); }, 4, 21, 4,
-       repeat('z', 20) + " "},
+       [&](Screen& s) {
+         s.print(eighty);
+         s.newLine();
+       },
+       4, 1, 3, eighty},
+      {"40 characters at column 41 fit and end in column 80", 3, 41,
+       [&](Screen& s) { s.print(forty); }, 3, 81, 3, repeat(' ', 40) + forty},
+      {"a following item starts the next row", 3, 41,
+       [&](Screen& s) {
+         s.print(forty);
+         s.print("q");
+       },
+       4, 2, 4, "q "},
+      {"40 characters at column 50 start a new line first", 3, 50,
+       [&](Screen& s) { s.print(forty); }, 4, 41, 4, forty + " "},
+      {"100 characters at column 1 wrap without a line first", 3, 1,
+       [&](Screen& s) { s.print(hundred); }, 4, 21, 4, repeat('z', 20) + " "},
       {"an empty item at the pending wrap writes nothing", 3, 41,
-       [&](Screen& s) { s.print(forty); s.print(""); }, 3, 81, 4, repeat(' ', 80)},
+       [&](Screen& s) {
+         s.print(forty);
+         s.print("");
+       },
+       3, 81, 4, repeat(' ', 80)},
       {"the pending wrap and a line end advance one line", 3, 41,
-       [&](Screen& s) { s.print(forty); s.print(""); s.newLine(); }, 4, 1, 4, repeat(' ', 80)},
-      {"write of 35 at column 60 continues on the next row", 3, 60, [&](Screen& s) { s.write(repeat('w', 35)); }, 4, 15, 4,
-       repeat('w', 14) + " "},
-      {"a 9-character item at column 72 fits", 3, 72, [&](Screen& s) { s.print(repeat('n', 9)); }, 3, 81, 3,
-       repeat(' ', 71) + repeat('n', 9)},
-      {"a 9-character item at column 73 starts the next row", 3, 73, [&](Screen& s) { s.print(repeat('n', 9)); }, 4, 10, 4,
-       repeat('n', 9) + " "},
-      {"a 256-character item at column 2 starts a new line", 3, 2, [&](Screen& s) { s.print(repeat('m', 256)); }, 7, 17, 4,
-       repeat('m', 80)},
-      {"the bottom line takes text and does not scroll", 25, 1, [&](Screen& s) { s.print("bottom"); }, 25, 7, 25, "bottom"},
+       [&](Screen& s) {
+         s.print(forty);
+         s.print("");
+         s.newLine();
+       },
+       4, 1, 4, repeat(' ', 80)},
+      {"write of 35 at column 60 continues on the next row", 3, 60,
+       [&](Screen& s) { s.write(repeat('w', 35)); }, 4, 15, 4, repeat('w', 14) + " "},
+      {"a 9-character item at column 72 fits", 3, 72, [&](Screen& s) { s.print(repeat('n', 9)); },
+       3, 81, 3, repeat(' ', 71) + repeat('n', 9)},
+      {"a 9-character item at column 73 starts the next row", 3, 73,
+       [&](Screen& s) { s.print(repeat('n', 9)); }, 4, 10, 4, repeat('n', 9) + " "},
+      {"a 256-character item at column 2 starts a new line", 3, 2,
+       [&](Screen& s) { s.print(repeat('m', 256)); }, 7, 17, 4, repeat('m', 80)},
+      {"the bottom line takes text and does not scroll", 25, 1,
+       [&](Screen& s) { s.print("bottom"); }, 25, 7, 25, "bottom"},
   };
   for (const Case& c : cases) {
     ScreenFixture f;
@@ -115,7 +138,8 @@ TEST(ScreenTest, LineEndOnTheWindowsLastRowScrollsTheWindowOnly) {
     EXPECT_EQ(f.row(1).substr(0, 2), "2 ") << startRow;
     EXPECT_EQ(f.row(23).substr(0, 2), "24") << startRow;
     EXPECT_EQ(f.row(24), repeat(' ', 80)) << startRow;
-    EXPECT_EQ(f.display.get(23, 0).attribute, 0x07) << "the new row is blank in the current attribute";
+    EXPECT_EQ(f.display.get(23, 0).attribute, 0x07)
+        << "the new row is blank in the current attribute";
     EXPECT_EQ(f.row(25).substr(0, 2), "25") << "the bottom line does not move";
     EXPECT_EQ(f.screen.cursorRow(), 24);
     EXPECT_EQ(f.screen.cursorColumn(), 1);
@@ -137,7 +161,8 @@ TEST(ScreenDeathTest, LocateChecksAreIllegalFunctionCalls) {
   struct Case {
     std::int16_t row, column;
   };
-  for (const Case& c : {Case{26, 1}, Case{0, 5}, Case{5, 0}, Case{5, 81}, Case{256, 1}, Case{-1, 1}}) {
+  for (const Case& c :
+       {Case{26, 1}, Case{0, 5}, Case{5, 0}, Case{5, 81}, Case{256, 1}, Case{-1, 1}}) {
     EXPECT_EXIT(
         {
           ScreenFixture f;
@@ -184,7 +209,8 @@ TEST(ScreenTest, RedirectedOutputGetsTheTextWithCrLfAndCountsItsOwnColumns) {
   close(fds[1]);
   std::string got;
   char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   EXPECT_EQ(got, repeat('a', 75) + "\r\n" + repeat('b', 6) + "\r\nc\r\n");
 }
@@ -219,7 +245,8 @@ TEST(ScreenTest, FramedOutputKeepsTheLastPanelsAndTheirOrderAtTheEnd) {
   close(fds[1]);
   std::string got;
   char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+    got.append(buf, static_cast<std::size_t>(n));
   close(fds[0]);
   // "two" comes only where the three panels took longer than a frame interval.
   const std::string end = "three\r\ncut\r\nshortreport";

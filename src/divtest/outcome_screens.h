@@ -22,7 +22,8 @@ template <class Console>
   con.screen.write(console::formatUsing(Text(kFailureFormat), s.iterationCount));
   con.screen.newLine();
   con.checkBreak();
-  for (double value : {s.dividend, s.divisor, s.product, s.iterationCount}) con.screen.print(console::formatReal(value));
+  for (double value : {s.dividend, s.divisor, s.product, s.iterationCount})
+    con.screen.print(console::formatReal(value));
   con.screen.newLine();
   con.checkBreak();
   con.screen.print(Text("Started at "));

@@ -29,7 +29,8 @@ void printNowLine(Console& con, std::int16_t row, std::int16_t column, std::stri
 // Line k of the opening panel (k = 0 to 4) at row panelRow + k, column 1.
 template <class Console, class Arithmetic>
 void drawOpeningPanelLine(Console& con, Arithmetic& arith, TestState& s, int k) {
-  const std::int16_t row = arith.roundToInteger(arith.add(arith.load(s.panelRow), static_cast<float>(k)));
+  const std::int16_t row =
+      arith.roundToInteger(arith.add(arith.load(s.panelRow), static_cast<float>(k)));
   switch (k) {
     case 0: printLine(con, row, 1, s.titleLine); break;
     case 1: printLine(con, row, 1, s.creditLine); break;
@@ -54,7 +55,8 @@ template <class Console, class Arithmetic>
 void drawPanelLines(Console& con, Arithmetic& arith, TestState& s) {
   for (int k = 0; k < 6; ++k) {
     con.checkBreak();
-    const std::int16_t row = arith.roundToInteger(arith.add(arith.load(s.panelRow), static_cast<float>(k)));
+    const std::int16_t row =
+        arith.roundToInteger(arith.add(arith.load(s.panelRow), static_cast<float>(k)));
     const std::int16_t column = arith.roundToInteger(arith.load(s.refreshCounter));
     switch (k) {
       case 0: printLine(con, row, column, s.titleLine); break;

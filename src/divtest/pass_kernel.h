@@ -36,15 +36,18 @@ static_assert(offsetof(PassKernelFrame, operands) == FRAME_OPERANDS);
 static_assert(offsetof(PassKernelFrame, counters) == FRAME_COUNTERS);
 static_assert(offsetof(PassKernelFrame, breakRequest) == FRAME_BREAK_REQUEST);
 static_assert(offsetof(PassKernelFrame, keys) == FRAME_KEYS_FIRST);
-static_assert(offsetof(PassKernelFrame, keys) + offsetof(console::Keyboard::Source::BufferPositions, read) ==
+static_assert(offsetof(PassKernelFrame, keys) +
+                  offsetof(console::Keyboard::Source::BufferPositions, read) ==
               FRAME_KEYS_SECOND);
-static_assert(offsetof(PassKernelFrame, keys) + offsetof(console::Keyboard::Source::InputPositions, end) ==
+static_assert(offsetof(PassKernelFrame, keys) +
+                  offsetof(console::Keyboard::Source::InputPositions, end) ==
               FRAME_KEYS_SECOND);
 static_assert(offsetof(PassKernelFrame, iterationStep) == FRAME_ITERATION_STEP);
 static_assert(offsetof(PassKernelFrame, refreshStep) == FRAME_REFRESH_STEP);
 static_assert(offsetof(PassKernelFrame, redrawThreshold) == FRAME_REDRAW_THRESHOLD);
 static_assert(offsetof(TestState, divisor) - offsetof(TestState, dividend) == OPERAND_DIVISOR);
-static_assert(offsetof(TestState, product) - offsetof(TestState, iterationCount) == COUNTER_PRODUCT);
+static_assert(offsetof(TestState, product) - offsetof(TestState, iterationCount) ==
+              COUNTER_PRODUCT);
 static_assert(offsetof(TestState, refreshCounter) - offsetof(TestState, iterationCount) ==
               COUNTER_REFRESH_COUNTER);
 
@@ -73,13 +76,14 @@ struct DirectKernelCall {
 template <KernelConsoleServices Console, class Arithmetic, class KernelCall = DirectKernelCall>
 [[gnu::noinline]] Outcome runKernelPasses(Console& con, Arithmetic& arith, TestState& s) {
   const console::Keyboard::Source keys = con.keyboard.source();
-  const PassKernelFrame frame{&s.dividend, &s.iterationCount, con.breaks.requestFlag(), keys.at,
-                              kIterationStep, kRefreshStep, kRedrawThreshold};
+  const PassKernelFrame frame{&s.dividend,    &s.iterationCount, con.breaks.requestFlag(), keys.at,
+                              kIterationStep, kRefreshStep,      kRedrawThreshold};
   for (;;) {
     const bool exact = PassValues<Arithmetic>::of(arith, s).exactUntilRedraw(arith);
     const int exit =
-        keys.fromBuffer ? KernelCall::call(exact ? passKernelExactKeys : passKernelReloadKeys, &frame)
-                        : KernelCall::call(exact ? passKernelExactInput : passKernelReloadInput, &frame);
+        keys.fromBuffer
+            ? KernelCall::call(exact ? passKernelExactKeys : passKernelReloadKeys, &frame)
+            : KernelCall::call(exact ? passKernelExactInput : passKernelReloadInput, &frame);
     // The counters as the kernel left them, in the record.
     PassValues<Arithmetic> v = PassValues<Arithmetic>::of(arith, s);
     PassResult r = PassResult::Continue;

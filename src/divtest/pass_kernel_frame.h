@@ -10,13 +10,13 @@
 #endif
 
 // The frame: five addresses, then the test's three constants.
-#define FRAME_OPERANDS 0                       /* &dividend; the divisor follows it */
-#define FRAME_COUNTERS (1 * KERNEL_POINTER)    /* &iterationCount; product, refreshCounter follow */
+#define FRAME_OPERANDS 0                    /* &dividend; the divisor follows it */
+#define FRAME_COUNTERS (1 * KERNEL_POINTER) /* &iterationCount; product, refreshCounter follow */
 #define FRAME_BREAK_REQUEST (2 * KERNEL_POINTER) /* the break check's one-byte request flag */
-#define FRAME_KEYS_FIRST (3 * KERNEL_POINTER)  /* the key poll's source, two addresses */
+#define FRAME_KEYS_FIRST (3 * KERNEL_POINTER)    /* the key poll's source, two addresses */
 #define FRAME_KEYS_SECOND (4 * KERNEL_POINTER)
-#define FRAME_ITERATION_STEP (5 * KERNEL_POINTER)      /* double 1 */
-#define FRAME_REFRESH_STEP (5 * KERNEL_POINTER + 8)    /* single 1 */
+#define FRAME_ITERATION_STEP (5 * KERNEL_POINTER)        /* double 1 */
+#define FRAME_REFRESH_STEP (5 * KERNEL_POINTER + 8)      /* single 1 */
 #define FRAME_REDRAW_THRESHOLD (5 * KERNEL_POINTER + 12) /* single 25000 */
 
 // The record's fields from the two addresses of the frame.

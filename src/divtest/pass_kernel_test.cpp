@@ -97,16 +97,18 @@ constexpr unsigned long kTrapFlag = 0x100;
 void startStepping() {
 #if defined(__x86_64__)
   // Below the red zone, which the compiler may be using.
-  asm volatile("lea -128(%%rsp), %%rsp\n\tpushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tlea 128(%%rsp), %%rsp"
-               ::: "memory");
+  asm volatile(
+      "lea -128(%%rsp), %%rsp\n\tpushfq\n\torq $0x100, (%%rsp)\n\tpopfq\n\tlea 128(%%rsp), %%rsp" ::
+          : "memory");
 #else
   asm volatile("pushfl\n\torl $0x100, (%%esp)\n\tpopfl" ::: "memory");
 #endif
 }
 void stopStepping() {
 #if defined(__x86_64__)
-  asm volatile("lea -128(%%rsp), %%rsp\n\tpushfq\n\tandq $-257, (%%rsp)\n\tpopfq\n\tlea 128(%%rsp), %%rsp"
-               ::: "memory");
+  asm volatile(
+      "lea -128(%%rsp), %%rsp\n\tpushfq\n\tandq $-257, (%%rsp)\n\tpopfq\n\tlea 128(%%rsp), %%rsp" ::
+          : "memory");
 #else
   asm volatile("pushfl\n\tandl $-257, (%%esp)\n\tpopfl" ::: "memory");
 #endif
@@ -142,7 +144,9 @@ void inject(KernelConsole& con) {
   switch (injection.request) {
     case Request::Break: con.breaks.requestBreak(); break;
     case Request::Pause: con.breaks.monitor({{}, platform::KeyRole::Pause, false}); break;
-    case Request::Echo: con.breaks.monitor({{0, 114}, platform::KeyRole::PrintScreen, false}); break;
+    case Request::Echo:
+      con.breaks.monitor({{0, 114}, platform::KeyRole::PrintScreen, false});
+      break;
     case Request::Escape: con.keys.push({27, 1}); break;
     case Request::None:
     case Request::FlawedQuotient: break;
@@ -216,10 +220,10 @@ struct Scenario {
   const char* name;
   double iterationCount;  // the record at the start
   float refreshCounter;
-  bool redirected;    // the keys as redirected input, else typed ahead into the keyboard buffer
-  std::string keys;   // every scenario's keys end with ESC, unless a request ends it
+  bool redirected;   // the keys as redirected input, else typed ahead into the keyboard buffer
+  std::string keys;  // every scenario's keys end with ESC, unless a request ends it
   Request request = Request::None;
-  long atCheck = 0;   // the request at this break check of the run, counted from 1
+  long atCheck = 0;  // the request at this break check of the run, counted from 1
 };
 
 struct RunEnd {
@@ -233,10 +237,13 @@ struct RunEnd {
   std::vector<platform::Cell> screen;
   bool operator==(const RunEnd&) const = default;
   friend std::ostream& operator<<(std::ostream& o, const RunEnd& r) {
-    return o << (r.stopped ? "stopped" : r.outcome == Outcome::Cancelled ? "cancelled" : "mismatch")
+    return o << (r.stopped                         ? "stopped"
+                 : r.outcome == Outcome::Cancelled ? "cancelled"
+                                                   : "mismatch")
              << " count " << std::bit_cast<double>(r.iterationCount) << " product "
-             << std::bit_cast<double>(r.product) << " refresh " << std::bit_cast<float>(r.refreshCounter)
-             << " keys left " << r.keysLeft << " requests taken " << r.taken.size();
+             << std::bit_cast<double>(r.product) << " refresh "
+             << std::bit_cast<float>(r.refreshCounter) << " keys left " << r.keysLeft
+             << " requests taken " << r.taken.size();
   }
 };
 
@@ -249,10 +256,13 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
   const std::uint16_t saved = X87Arithmetic::start();
   TestState s;
   TakenLog log{&s, {}};
-  KernelConsole con({.inputFd = input ? input->fd() : -1, .clock = testing::testDay, .breakActions = log.actions()});
+  KernelConsole con({.inputFd = input ? input->fd() : -1,
+                     .clock = testing::testDay,
+                     .breakActions = log.actions()});
   if (!scenario.redirected) {
     // Code 0 stands for an extended key, the cursor key Up.
-    for (const char c : scenario.keys) con.keys.push({static_cast<std::uint8_t>(c), c == 0 ? std::uint8_t{72} : std::uint8_t{1}});
+    for (const char c : scenario.keys)
+      con.keys.push({static_cast<std::uint8_t>(c), c == 0 ? std::uint8_t{72} : std::uint8_t{1}});
   }
   startTest(con, arith, s);
   s.iterationCount = scenario.iterationCount;
@@ -274,14 +284,16 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
       con.breaks.monitor({{' ', 57}, platform::KeyRole::Ordinary, false});
     });
   }
-  struct sigaction action {}, previous{};
+  struct sigaction action {
+  }, previous{};
   action.sa_sigaction = onTrap;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
   // The reference's checks are the test console's own, counted there: it is stepped only to
   // put the flawed quotient in.
-  const bool stepping = scenario.request == Request::FlawedQuotient ||
-                        (scenario.request != Request::None && std::is_same_v<Passes, CheckedKernelPasses>);
+  const bool stepping =
+      scenario.request == Request::FlawedQuotient ||
+      (scenario.request != Request::None && std::is_same_v<Passes, CheckedKernelPasses>);
   if (stepping) {
     sigaction(SIGTRAP, &action, &previous);
     startStepping();
@@ -389,7 +401,12 @@ TEST_P(PassKernelRequestTest, TakenAtTheSameCheck) {
     // Step 6 of a redraw pass follows the redraw in C++ on both, and stepping through the redraw
     // takes long.
     if (step == 6 && refresh != 0) continue;
-    const Scenario scenario{"", 24996, refresh, true, zeros(7) + kEsc, request,
+    const Scenario scenario{"",
+                            24996,
+                            refresh,
+                            true,
+                            zeros(7) + kEsc,
+                            request,
                             checkOf(4, step, static_cast<long>(refresh))};
     const RunEnd reference = runScenario(scenario, ReferencePasses{});
     const RunEnd kernel = runScenario(scenario, CheckedKernelPasses{});
@@ -406,7 +423,8 @@ std::string requestAtStep(const ::testing::TestParamInfo<std::tuple<Request, int
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, PassKernelRequestTest,
-                         ::testing::Combine(::testing::Values(Request::Break, Request::Pause, Request::Echo),
+                         ::testing::Combine(::testing::Values(Request::Break, Request::Pause,
+                                                              Request::Echo),
                                             ::testing::Range(1, 7)),
                          requestAtStep);
 
@@ -469,10 +487,12 @@ void writeFaultPlace(std::uintptr_t at) {
 // The dying run's message names a place in the kernel, and addr2line a line of its source.
 class NamesALineOfTheKernel : public ::testing::MatcherInterface<const std::string&> {
  public:
-  bool MatchAndExplain(const std::string& message, ::testing::MatchResultListener* listener) const override {
+  bool MatchAndExplain(const std::string& message,
+                       ::testing::MatchResultListener* listener) const override {
     std::smatch m;
     if (!std::regex_search(message, m, std::regex("in the kernel (0x[0-9a-f]+)\n"))) return false;
-    const std::string command = "addr2line -e /proc/" + std::to_string(getpid()) + "/exe " + m[1].str();
+    const std::string command =
+        "addr2line -e /proc/" + std::to_string(getpid()) + "/exe " + m[1].str();
     std::string line;
     if (FILE* p = popen(command.c_str(), "r")) {
       char buffer[512];
@@ -581,8 +601,10 @@ TEST(CheckedKernelCallTest, CatchesAKernelThatBreaksTheConvention) {
   };
   const Case cases[] = {
       {"changes only what a call may change", kernelStubKeeping, ""},
-      {"changes the first kept register", kernelStubChangingFirst, std::string(kFirstKept) + " changed"},
-      {"changes the last kept register", kernelStubChangingLast, std::string(kLastKept) + " changed"},
+      {"changes the first kept register", kernelStubChangingFirst,
+       std::string(kFirstKept) + " changed"},
+      {"changes the last kept register", kernelStubChangingLast,
+       std::string(kLastKept) + " changed"},
       {"leaves a value on the x87 stack", kernelStubLeavingX87, "1 value left on the x87 stack"},
   };
   for (const Case& c : cases) {

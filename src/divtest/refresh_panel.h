@@ -11,11 +11,11 @@ namespace divtest {
 template <class Console, class Arithmetic>
 void drawRefreshPanel(Console& con, Arithmetic& arith, TestState& s) {
   con.checkBreak();
-  s.panelRow = arith.storeSingle(
-      arith.add(console::intFloor(arith, arith.mul(arith.load(con.random.next(arith)), 17.0f)), 1.0f));
+  s.panelRow = arith.storeSingle(arith.add(
+      console::intFloor(arith, arith.mul(arith.load(con.random.next(arith)), 17.0f)), 1.0f));
   con.checkBreak();
-  s.refreshCounter = arith.storeSingle(
-      arith.add(console::intFloor(arith, arith.mul(arith.load(con.random.next(arith)), 40.0f)), 1.0f));
+  s.refreshCounter = arith.storeSingle(arith.add(
+      console::intFloor(arith, arith.mul(arith.load(con.random.next(arith)), 40.0f)), 1.0f));
   con.checkBreak();
   con.screen.beginUpdate();
   con.screen.clear();

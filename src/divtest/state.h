@@ -10,11 +10,11 @@ namespace divtest {
 using console::Text;
 
 struct TestState {
-  double dividend = 0;       // X, 4195835 from the start-up on
-  double divisor = 0;        // Y, 3145727 from the start-up on
-  Text startTime;            // hh:mm:ss, read at the start
-  Text startDate;            // mm-dd-yyyy, read at the start
-  float panelRow = 0;        // the row of the panel's first line
+  double dividend = 0;  // X, 4195835 from the start-up on
+  double divisor = 0;   // Y, 3145727 from the start-up on
+  Text startTime;       // hh:mm:ss, read at the start
+  Text startDate;       // mm-dd-yyyy, read at the start
+  float panelRow = 0;   // the row of the panel's first line
   Text titleLine;
   Text creditLine;
   Text hintLine;
@@ -30,7 +30,8 @@ inline constexpr std::string_view kTitleLine = "QUOTRUN.EXE   Pentium Division B
 inline constexpr std::string_view kCreditLine = "   The Divide Line BBS  555-010-4195";
 inline constexpr std::string_view kHintLine = "        Press ESC to cancel test";
 inline constexpr std::string_view kIterationFormat = "Iteration  ###,###,###,###,###,### ";
-inline constexpr std::string_view kFailureFormat = "Failure after ###,###,###,###,###,### iterations!";
+inline constexpr std::string_view kFailureFormat =
+    "Failure after ###,###,###,###,###,### iterations!";
 inline constexpr std::string_view kCancelBanner = "    ****** CANCELLED ******";
 
 static_assert(kTitleLine.size() == 39 && kCreditLine.size() == 36 && kHintLine.size() == 32);

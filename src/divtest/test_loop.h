@@ -111,13 +111,15 @@ enum class Step { Count = 1, Product, Compare, Refresh, Redraw, Poll };
 template <class Console>
 inline PassResult pollKeys(Console& con, PassResult otherwise) {
   constexpr console::KeyText kEscape = console::KeyText::of(27);
-  if (con.keyboard.poll() == kEscape) [[unlikely]] return PassResult::Cancelled;
+  if (con.keyboard.poll() == kEscape) [[unlikely]]
+    return PassResult::Cancelled;
   return otherwise;
 }
 
 // The rest of a pass whose step 5 found the threshold reached: the redraw, then step 6.
 template <class Console, class Arithmetic>
-inline PassResult redrawPass(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
+inline PassResult redrawPass(Console& con, Arithmetic& arith, TestState& s,
+                             PassValues<Arithmetic>& v) {
   v.refreshCounter = redraw(con, arith, s);
   con.checkBreak();  // the last step, as below
   return pollKeys(con, PassResult::Redrawn);
@@ -131,7 +133,8 @@ inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassVal
   switch (from) {
     case Step::Count:
       con.checkBreak();
-      v.iterationCount = storeCounter<kExact>(arith, arith.add(v.iterationCount, kIterationStep), s.iterationCount);
+      v.iterationCount = storeCounter<kExact>(arith, arith.add(v.iterationCount, kIterationStep),
+                                              s.iterationCount);
       [[fallthrough]];
     case Step::Product:
       con.checkBreak();
@@ -144,23 +147,23 @@ inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s, PassVal
       [[fallthrough]];
     case Step::Refresh:
       con.checkBreak();
-      v.refreshCounter = storeCounter<kExact>(arith, arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
+      v.refreshCounter =
+          storeCounter<kExact>(arith, arith.add(v.refreshCounter, kRefreshStep), s.refreshCounter);
       [[fallthrough]];
     case Step::Redraw:
       con.checkBreak();
       if (arith.compare(v.refreshCounter, arith.load(kRedrawThreshold)) == 0) [[unlikely]]
         return redrawPass(con, arith, s, v);
       [[fallthrough]];
-    case Step::Poll:
-      con.checkBreak();
-      return pollKeys(con, PassResult::Continue);
+    case Step::Poll: con.checkBreak(); return pollKeys(con, PassResult::Continue);
   }
   return PassResult::Continue;
 }
 
 // Passes up to and including the next redraw, or the one that ends the loop.
 template <bool kExact, class Console, class Arithmetic>
-inline PassResult runStretch(Console& con, Arithmetic& arith, TestState& s, PassValues<Arithmetic>& v) {
+inline PassResult runStretch(Console& con, Arithmetic& arith, TestState& s,
+                             PassValues<Arithmetic>& v) {
   for (;;) {
     if (const PassResult r = runPass<kExact>(con, arith, s, v); r != PassResult::Continue) return r;
   }

@@ -29,7 +29,8 @@ struct KeysToRead {
 // without, it finds no key.
 struct TestConsole : KeysToRead, testing::FakeConsole<CountChecks> {
   explicit TestConsole(long escOnPoll = 0)
-      : KeysToRead{escOnPoll > 0 ? std::optional(testing::InputBytes(std::string(escOnPoll - 1, 'k') + '\x1b'))
+      : KeysToRead{escOnPoll > 0 ? std::optional(testing::InputBytes(
+                                       std::string(escOnPoll - 1, 'k') + '\x1b'))
                                  : std::nullopt},
         FakeConsole({.inputFd = bytes ? bytes->fd() : -1, .clock = testing::testDay}) {}
 
@@ -113,8 +114,9 @@ TEST(RunTestTest, EscapeGivesTheCancelScreenWithTheFinalCount) {
     runTest(con, arith, s);
     EXPECT_EQ(s.iterationCount, c.pass);
     EXPECT_EQ(con.lines(), cancelScreen(c.count)) << c.pass;
-    EXPECT_EQ(con.row(14).substr(24, 35), "Iteration" + blanks(25 - static_cast<int>(std::string(c.count).size())) +
-                                              c.count + " ")
+    EXPECT_EQ(
+        con.row(14).substr(24, 35),
+        "Iteration" + blanks(25 - static_cast<int>(std::string(c.count).size())) + c.count + " ")
         << "the iteration line is 35 characters with its trailing blank";
     EXPECT_TRUE(con.allYellowOnBlue());
     EXPECT_EQ(con.screen.cursorRow(), 15);
@@ -135,7 +137,8 @@ TEST(RunTestTest, AFlawedQuotientGivesTheFailureReportOnTheFirstPass) {
   EXPECT_EQ(s.iterationCount, 1);
   EXPECT_EQ(con.row(12).substr(0, 49), "Failure after " + blanks(22) + "1 iterations!");
   EXPECT_EQ(con.row(13).substr(0, 18), " 4195835  3145727 ");
-  EXPECT_EQ(con.row(14).substr(0, 65), "Started at 09:05:08 on 12-07-1994 Ended at 09:05:08 on 12-07-1994");
+  EXPECT_EQ(con.row(14).substr(0, 65),
+            "Started at 09:05:08 on 12-07-1994 Ended at 09:05:08 on 12-07-1994");
   EXPECT_TRUE(con.allYellowOnBlue());
   EXPECT_EQ(con.screen.cursorRow(), 15);
   EXPECT_EQ(con.screen.cursorColumn(), 1);

@@ -11,8 +11,8 @@ namespace console {
 // A finite double as sign, significant digits and decimal exponent: the magnitude is
 // 0.d1d2...dn × 10^exponent.
 struct DecimalDigits {
-  char sign = ' ';         // ' ' for zero and positive values, '-' for negative ones
-  Text digits = "0";       // 1 to 16 digits, no trailing zeros, d1 != '0' unless the value is zero
+  char sign = ' ';    // ' ' for zero and positive values, '-' for negative ones
+  Text digits = "0";  // 1 to 16 digits, no trailing zeros, d1 != '0' unless the value is zero
   std::int16_t exponent = 1;  // 1 for the value zero
   friend bool operator==(const DecimalDigits&, const DecimalDigits&) = default;
 };

@@ -32,15 +32,16 @@ TEST(FormatReal, ItemTexts) {
       {-0.5, "-.5 "},
       {0, " 0 "},
       {-0.0, " 0 "},
-      {25000, " 25000 "},                  // never grouped
-      {9007199254740992.0, " 9007199254740992 "},  // 2^53
-      {2251799813685248.5, " 2251799813685248 "},  // half a unit beyond the 16th digit
-      {1234567890123456, " 1234567890123456 "},    // 16 digits before the point
-      {0.1234567890123456, " .1234567890123456 "},  // 16 places after it
+      {25000, " 25000 "},                                 // never grouped
+      {9007199254740992.0, " 9007199254740992 "},         // 2^53
+      {2251799813685248.5, " 2251799813685248 "},         // half a unit beyond the 16th digit
+      {1234567890123456, " 1234567890123456 "},           // 16 digits before the point
+      {0.1234567890123456, " .1234567890123456 "},        // 16 places after it
       {1.234567890123456e-2, " 1.234567890123456D-02 "},  // 17 places
       {1e-5, " .00001 "},
       {-1e-100, "-1D-100 "},
-      {-std::numeric_limits<double>::max(), "-1.797693134862316D+308 "},  // the widest item, 24 characters
+      {-std::numeric_limits<double>::max(),
+       "-1.797693134862316D+308 "},  // the widest item, 24 characters
   };
   for (const Case& c : cases) {
     EXPECT_EQ(formatReal(c.value), c.expected) << c.value;
@@ -48,8 +49,8 @@ TEST(FormatReal, ItemTexts) {
 }
 
 TEST(FormatReal, TheFailureReportRowOfFourNumbers) {
-  const Text line = formatReal(4195835) + formatReal(3145727) + formatReal(4195835 - 0x1p-30) +
-                    formatReal(1);
+  const Text line =
+      formatReal(4195835) + formatReal(3145727) + formatReal(4195835 - 0x1p-30) + formatReal(1);
   EXPECT_EQ(line, " 4195835  3145727  4195834.999999999  1 ");
   EXPECT_EQ(line.size(), 40u);
 }

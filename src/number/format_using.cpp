@@ -59,7 +59,8 @@ Text fieldText(double x, int width, bool grouping) {
   const DecimalDigits d = toDecimalDigits(x);
   const DecimalDigits whole = d.exponent >= 0 ? roundDigits(d, d.exponent) : DecimalDigits{};
   const bool zero = whole.digits == "0";
-  const Text number = (d.sign == '-' ? "-" : "") + (zero ? Text("0") : integerText(whole, grouping));
+  const Text number =
+      (d.sign == '-' ? "-" : "") + (zero ? Text("0") : integerText(whole, grouping));
   const int length = static_cast<int>(number.size());
   if (length <= width) return Text(width - length, ' ') + number;
   if (length <= width + 4) return "%" + number;

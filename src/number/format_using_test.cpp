@@ -19,7 +19,7 @@ TEST(FormatUsing, TheIterationField) {
       {1000, 18, "1,000"},
       {25000, 17, "25,000"},
       {1250000, 14, "1,250,000"},
-      {9007199254740992.0, 2, "9,007,199,254,740,992"},  // 2^53
+      {9007199254740992.0, 2, "9,007,199,254,740,992"},      // 2^53
       {123456789012345678.0, 0, "123,456,789,012,345,700"},  // held as 123456789012345680
       {1e18, 0, "%1,000,000,000,000,000,000"},
       {1e20, 0, "%100,000,000,000,000,000,000"},
@@ -63,10 +63,10 @@ TEST(FormatUsing, OtherFields) {
     Text expected;
   };
   const Case cases[] = {
-      {"######", 1234567, "%1234567"},      // no ',' in the run: no grouping
-      {"#,#####", 1234567, "%1,234,567"},   // a ',' anywhere groups by three from the right
+      {"######", 1234567, "%1234567"},     // no ',' in the run: no grouping
+      {"#,#####", 1234567, "%1,234,567"},  // a ',' anywhere groups by three from the right
       {"######,", 1234, "  1,234"},
-      {",## items", 5, ", 5 items"},       // a ',' before the first '#' is a literal
+      {",## items", 5, ", 5 items"},        // a ',' before the first '#' is a literal
       {"a#b#", 7, "a7b#"},                  // the field ends at the first other character
       {"#####", 123456789, "%123456789"},   // 4 characters too wide
       {"#####", 1234567890, "% 1235D+06"},  // 5 too wide: rounded to w - 1 digits

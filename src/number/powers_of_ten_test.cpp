@@ -22,9 +22,11 @@ fp::Ext80 nearestExtended(int power) {
   mpz_inits(num, den, q, r, nullptr);
   mpz_set_ui(num, 1);
   mpz_set_ui(den, 1);
-  mpz_ui_pow_ui(power >= 0 ? num : den, 10, static_cast<unsigned long>(power >= 0 ? power : -power));
+  mpz_ui_pow_ui(power >= 0 ? num : den, 10,
+                static_cast<unsigned long>(power >= 0 ? power : -power));
   // Scale num/den by 2^shift into [2^63, 2^64), then round the quotient to an integer.
-  long shift = 64 - static_cast<long>(mpz_sizeinbase(num, 2)) + static_cast<long>(mpz_sizeinbase(den, 2));
+  long shift =
+      64 - static_cast<long>(mpz_sizeinbase(num, 2)) + static_cast<long>(mpz_sizeinbase(den, 2));
   if (shift >= 0) mpz_mul_2exp(num, num, static_cast<mp_bitcnt_t>(shift));
   else mpz_mul_2exp(den, den, static_cast<mp_bitcnt_t>(-shift));
   mpz_fdiv_qr(q, r, num, den);
@@ -53,8 +55,8 @@ struct Table {
 };
 
 TEST(PowersOfTen, EveryConstantIsTheNearestExtendedValue) {
-  const Table tables[] = {{kTenUp1, 1},  {kTenDown1, -1},  {kTenUp8, 8},
-                          {kTenDown8, -8}, {kTenUp64, 64}, {kTenDown64, -64}};
+  const Table tables[] = {{kTenUp1, 1},    {kTenDown1, -1}, {kTenUp8, 8},
+                          {kTenDown8, -8}, {kTenUp64, 64},  {kTenDown64, -64}};
   for (const Table& table : tables) {
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
       const int power = table.step * static_cast<int>(i + 1);

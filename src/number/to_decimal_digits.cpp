@@ -39,7 +39,8 @@ fp::Ext80 scale(fp::Ext80 a, int k0, fp::Context& ctx) {
   const int sixtyFours = j / 64;
   const bool up = k0 < 0;
   if (units != 0) a = fp::soft::mul(a, (up ? detail::kTenUp1 : detail::kTenDown1)[units - 1], ctx);
-  if (eights != 0) a = fp::soft::mul(a, (up ? detail::kTenUp8 : detail::kTenDown8)[eights - 1], ctx);
+  if (eights != 0)
+    a = fp::soft::mul(a, (up ? detail::kTenUp8 : detail::kTenDown8)[eights - 1], ctx);
   if (sixtyFours != 0) {
     a = fp::soft::mul(a, (up ? detail::kTenUp64 : detail::kTenDown64)[sixtyFours - 1], ctx);
   }

@@ -20,8 +20,8 @@ constexpr int kGiveBackBoundMs = 10;
 struct GiveBackRecord {
   int inputFd = -1;  // whose modes come back, -1 for none
   termios modes{};
-  int displayFd = -1;     // where the bytes go, never blocking
-  int displayFlags = -1;  // the file flags to put back on displayFd, -1 to leave them
+  int displayFd = -1;             // where the bytes go, never blocking
+  int displayFlags = -1;          // the file flags to put back on displayFd, -1 to leave them
   std::array<char, 160> bytes{};  // auto-wrap on, colours reset, cursor shown, kitty popped
   std::size_t length = 0;
 };
@@ -31,8 +31,8 @@ struct GiveBackRecord {
 // whole one.
 struct CrashGiveBack {
   std::array<GiveBackRecord, 2> records;
-  std::atomic<int> current{-1};    // the record in use, -1 for none (nothing to give back)
-  std::atomic<int> state{0};       // 0 armed, 1 a crash gives back, 2 given back or finished
+  std::atomic<int> current{-1};       // the record in use, -1 for none (nothing to give back)
+  std::atomic<int> state{0};          // 0 armed, 1 a crash gives back, 2 given back or finished
   std::atomic<bool> changing{false};  // the I/O thread is writing or setting modes
 };
 CrashGiveBack crash;
@@ -80,7 +80,8 @@ void giveBackAfterCrash() noexcept {
   int armed = kArmed;
   if (!crash.state.compare_exchange_strong(armed, kGivingBack)) {
     // Another signal is giving it back: wait until it is done (it ends the process then).
-    for (int waited = 0; waited < 200 && crash.state.load() == kGivingBack; ++waited) sleepOneMillisecond();
+    for (int waited = 0; waited < 200 && crash.state.load() == kGivingBack; ++waited)
+      sleepOneMillisecond();
     return;
   }
   // A write or a change of modes under way ends first, so that nothing follows the give-back.

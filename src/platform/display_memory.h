@@ -71,7 +71,9 @@ class DisplayMemory {
   int cursorColumn() const { return cursorColumn_.load(std::memory_order_relaxed); }
 
   // The attribute of the latest clear: what the part of a larger terminal outside the grid shows.
-  void setBackdrop(std::uint8_t attribute) { backdrop_.store(attribute, std::memory_order_relaxed); }
+  void setBackdrop(std::uint8_t attribute) {
+    backdrop_.store(attribute, std::memory_order_relaxed);
+  }
   std::uint8_t backdrop() const { return backdrop_.load(std::memory_order_relaxed); }
 
   // The writer's side, the program's thread only. A piece of screen work that must not be shown
@@ -137,7 +139,9 @@ class DisplayMemory {
 
  private:
   static int index(int row, int column) { return row * kMaxWidth + column; }
-  static std::uint16_t pack(Cell c) { return static_cast<std::uint16_t>(c.character | c.attribute << 8); }
+  static std::uint16_t pack(Cell c) {
+    return static_cast<std::uint16_t>(c.character | c.attribute << 8);
+  }
   static Cell unpack(std::uint16_t v) {
     return Cell{static_cast<std::uint8_t>(v & 0xFF), static_cast<std::uint8_t>(v >> 8)};
   }

@@ -36,13 +36,15 @@ std::uint8_t takeX87Exceptions([[maybe_unused]] void* context) {
 #if defined(__x86_64__)
   auto* fpu = static_cast<ucontext_t*>(context)->uc_mcontext.fpregs;
   if (fpu == nullptr) return 0;
-  const auto raised = static_cast<std::uint8_t>(fpu->swd & ~fpu->cwd & (kInvalid | kZeroDivide | kOverflow));
+  const auto raised =
+      static_cast<std::uint8_t>(fpu->swd & ~fpu->cwd & (kInvalid | kZeroDivide | kOverflow));
   if (raised != 0) fpu->swd = static_cast<unsigned short>(fpu->swd & ~kPendingBits);
   return raised;
 #elif defined(__i386__)
   auto* fpu = static_cast<ucontext_t*>(context)->uc_mcontext.fpregs;
   if (fpu == nullptr) return 0;
-  const auto raised = static_cast<std::uint8_t>(fpu->sw & ~fpu->cw & (kInvalid | kZeroDivide | kOverflow));
+  const auto raised =
+      static_cast<std::uint8_t>(fpu->sw & ~fpu->cw & (kInvalid | kZeroDivide | kOverflow));
   if (raised != 0) fpu->sw &= ~static_cast<unsigned long>(kPendingBits);
   return raised;
 #else
@@ -61,12 +63,14 @@ void onArithmeticSignal(int, siginfo_t* info, void* context) {
   std::uint8_t raised = takeX87Exceptions(context);
   if (raised == 0) raised = exceptionOfCode(info->si_code);
   const auto report = reporter.load();
-  if (report != nullptr) report(reporterContext.load(), raised, reinterpret_cast<std::uintptr_t>(info->si_addr));
+  if (report != nullptr)
+    report(reporterContext.load(), raised, reinterpret_cast<std::uintptr_t>(info->si_addr));
 }
 
 }  // namespace
 
-void installArithmeticTrap(void (*onError)(void* context, std::uint8_t exceptions, std::uintptr_t faultAddress),
+void installArithmeticTrap(void (*onError)(void* context, std::uint8_t exceptions,
+                                           std::uintptr_t faultAddress),
                            void* context) {
   reporterContext.store(context);
   watchedThread.store(gettid());

@@ -16,7 +16,8 @@ namespace platform {
 // Only a fault of the calling thread's own arithmetic is reported. A SIGFPE sent by a process
 // (kill, sigqueue) or raised on another thread gets the action SIGFPE had before, as any other
 // fatal signal does.
-void installArithmeticTrap(void (*onError)(void* context, std::uint8_t exceptions, std::uintptr_t faultAddress),
+void installArithmeticTrap(void (*onError)(void* context, std::uint8_t exceptions,
+                                           std::uintptr_t faultAddress),
                            void* context);
 
 // Gives SIGFPE back the action it had before installArithmeticTrap; nothing if none was installed.

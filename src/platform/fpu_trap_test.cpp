@@ -78,7 +78,8 @@ const Fault kFaults[] = {
 };
 
 void printAndLeave(void*, std::uint8_t exceptions, std::uintptr_t faultAddress) {
-  std::fprintf(stderr, "exceptions %d at %s\n", exceptions, faultAddress != 0 ? "an address" : "nowhere");
+  std::fprintf(stderr, "exceptions %d at %s\n", exceptions,
+               faultAddress != 0 ? "an address" : "nowhere");
   _exit(3);
 }
 

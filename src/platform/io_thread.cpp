@@ -30,7 +30,8 @@ int makeSignalFd(const sigset_t& set) {
 }
 
 // Milliseconds from `now` to `at`, rounded up so that the wait never ends short of it.
-int millisecondsUntil(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point at) {
+int millisecondsUntil(std::chrono::steady_clock::time_point now,
+                      std::chrono::steady_clock::time_point at) {
   if (at <= now) return 0;
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(at - now).count());
 }
@@ -158,7 +159,6 @@ void IoThread::readWaiting() {
   }
 }
 
-
 void IoThread::flush() {
   if (!thread_.joinable()) return;
   const std::uint32_t ticket = flushRequests_.fetch_add(1) + 1;
@@ -211,7 +211,9 @@ void IoThread::run() {
     const std::size_t signals = add(signalFd_, POLLIN);
     const std::size_t none = fds.size();
     const std::size_t stopSignal =
-        stopSignalFd_ >= 0 && phase_ == Phase::Running && terminationSignal_ == 0 ? add(stopSignalFd_, POLLIN) : none;
+        stopSignalFd_ >= 0 && phase_ == Phase::Running && terminationSignal_ == 0
+            ? add(stopSignalFd_, POLLIN)
+            : none;
     const std::size_t input = reading_ ? add(terminal_->inputFd(), POLLIN) : none;
     const bool waiting = terminal_ != nullptr && terminal_->outputWaiting();
     const std::size_t output = waiting ? add(terminal_->displayFd(), POLLOUT) : none;
@@ -220,7 +222,8 @@ void IoThread::run() {
     if (phase_ == Phase::Suspending) wakeAt = std::min(wakeAt, suspendDeadline_);
     if (terminationSignal_ != 0) wakeAt = std::min(wakeAt, terminationDeadline_);
     if (phase_ == Phase::Closing && probe_ != Probe::Off) wakeAt = std::min(wakeAt, replyDeadline_);
-    if (flushTicket_ != flushesDone_.load(std::memory_order_relaxed)) wakeAt = std::min(wakeAt, flushDeadline_);
+    if (flushTicket_ != flushesDone_.load(std::memory_order_relaxed))
+      wakeAt = std::min(wakeAt, flushDeadline_);
     const int timeout = wakeAt == Clock::time_point::max() ? -1 : millisecondsUntil(before, wakeAt);
 
     if (poll(fds.data(), count, timeout) < 0 && errno != EINTR) {
@@ -259,22 +262,15 @@ void IoThread::readSignals(Clock::time_point now) {
     for (std::size_t k = 0; k < static_cast<std::size_t>(got) / sizeof infos[0]; ++k) {
       switch (static_cast<int>(infos[k].ssi_signo)) {
         case SIGINT:
-        case SIGQUIT:
-          send(Event::Kind::Break);
-          break;
+        case SIGQUIT: send(Event::Kind::Break); break;
         case SIGTERM:
-        case SIGHUP:
-          terminate(static_cast<int>(infos[k].ssi_signo), now);
-          break;
+        case SIGHUP: terminate(static_cast<int>(infos[k].ssi_signo), now); break;
         case SIGCONT:
           if (phase_ == Phase::Suspended || phase_ == Phase::Background) resume();
           else repaint_ = true;  // stopped by another signal, or continued in vain: draw again
           break;
-        case SIGWINCH:
-          repaint_ = true;
-          break;
-        default:
-          break;
+        case SIGWINCH: repaint_ = true; break;
+        default: break;
       }
     }
   }
@@ -334,8 +330,7 @@ void IoThread::deliver(const std::vector<DecodedKey>& keys) {
         if (probe_ != Probe::Off && !ending()) terminal_->modeFound(key.mode, key.modeSetting);
         send(Event::Kind::TerminalReply, 0, key);
         continue;
-      default:
-        break;
+      default: break;
     }
     if (ending()) continue;  // the program has ended for the keys
     if (key.role == KeyRole::Ordinary && key.word.character == kCtrlZ) {

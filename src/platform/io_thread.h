@@ -66,8 +66,8 @@ class IoThread {
   // Then starts the thread, which reads `signals` (blocked in every thread) from a signalfd.
   // SIGTSTP among them stops the program with the terminal given back. Nothing is drawn until
   // display memory changes.
-  IoThread(Terminal* terminal, DisplayMemory& display, const sigset_t& signals, bool needsForeground,
-           EventHandler handler, void* context);
+  IoThread(Terminal* terminal, DisplayMemory& display, const sigset_t& signals,
+           bool needsForeground, EventHandler handler, void* context);
   ~IoThread();
   IoThread(const IoThread&) = delete;
   IoThread& operator=(const IoThread&) = delete;
@@ -143,12 +143,12 @@ class IoThread {
   // The I/O thread's own state.
   Phase phase_ = Phase::Running;
   Probe probe_ = Probe::Off;
-  bool askPending_ = false;  // the start's questions are still to go out
+  bool askPending_ = false;     // the start's questions are still to go out
   const bool needsForeground_;  // the program waits for the foreground to take the terminal
   bool keyboard_ = false;       // the terminal's keys are the program's
   bool keyboardTaken_ = false;  // raw mode was set once
-  bool reading_ = false;   // the keys are read now
-  bool suspendKey_ = false;  // the suspend under way comes from Ctrl+Z, not from SIGTSTP
+  bool reading_ = false;        // the keys are read now
+  bool suspendKey_ = false;     // the suspend under way comes from Ctrl+Z, not from SIGTSTP
   KeyDecoder decoder_;
   std::vector<DecodedKey> keys_;
   Clock::time_point escapeDeadline_{};

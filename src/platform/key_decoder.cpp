@@ -101,7 +101,8 @@ std::uint8_t scanOf(char32_t c) {
   if (c == U' ') return 0x39;
   for (std::size_t row = 0; row < kRows.size(); ++row) {
     for (std::size_t i = 0; i < kRows[row].size(); ++i) {
-      if (static_cast<char32_t>(kRows[row][i]) == c || static_cast<char32_t>(kShiftedRows[row][i]) == c)
+      if (static_cast<char32_t>(kRows[row][i]) == c ||
+          static_cast<char32_t>(kShiftedRows[row][i]) == c)
         return static_cast<std::uint8_t>(kRowScans[row] + i);
     }
   }
@@ -167,12 +168,21 @@ std::optional<std::uint8_t> controlByte(char32_t c) {
   if (c >= U'a' && c <= U'z') return static_cast<std::uint8_t>(c - U'a' + 1);
   if (c >= U'A' && c <= U'Z') return static_cast<std::uint8_t>(c - U'A' + 1);
   switch (c) {
-    case U'@': case U'2': case U' ': return 0;
-    case U'[': case U'3': return 27;
-    case U'\\': case U'4': return 28;
-    case U']': case U'5': return 29;
-    case U'^': case U'6': return 30;
-    case U'_': case U'-': case U'7': case U'/': return 31;
+    case U'@':
+    case U'2':
+    case U' ': return 0;
+    case U'[':
+    case U'3': return 27;
+    case U'\\':
+    case U'4': return 28;
+    case U']':
+    case U'5': return 29;
+    case U'^':
+    case U'6': return 30;
+    case U'_':
+    case U'-':
+    case U'7':
+    case U'/': return 31;
     default: return std::nullopt;
   }
 }
@@ -245,9 +255,10 @@ std::optional<DecodedKey> kittyKeypadKey(std::uint32_t code, Modifiers m) {
     const char c = kCharacters[index - 10];
     return c == '\r' ? enterKey(m) : keypadCharacter(c, m);
   }
-  constexpr std::array<FunctionKey, 10> kCursor = {  // KP_LEFT ... KP_DELETE
-      FunctionKey::Left, FunctionKey::Right, FunctionKey::Up,   FunctionKey::Down, FunctionKey::PgUp,
-      FunctionKey::PgDn, FunctionKey::Home,  FunctionKey::End,  FunctionKey::Ins,  FunctionKey::Del};
+  constexpr std::array<FunctionKey, 10> kCursor = {
+      // KP_LEFT ... KP_DELETE
+      FunctionKey::Left, FunctionKey::Right, FunctionKey::Up,  FunctionKey::Down, FunctionKey::PgUp,
+      FunctionKey::PgDn, FunctionKey::Home,  FunctionKey::End, FunctionKey::Ins,  FunctionKey::Del};
   return functionKey(kCursor[index - 10 - kCharacters.size()], m);
 }
 
@@ -296,15 +307,15 @@ struct TildeKey {
 };
 
 constexpr std::array<TildeKey, 28> kTildeKeys = {{
-    {1, FunctionKey::Home, false},  {2, FunctionKey::Ins, false},   {3, FunctionKey::Del, false},
-    {4, FunctionKey::End, false},   {5, FunctionKey::PgUp, false},  {6, FunctionKey::PgDn, false},
-    {7, FunctionKey::Home, false},  {8, FunctionKey::End, false},   {11, FunctionKey::F1, false},
-    {12, FunctionKey::F2, false},   {13, FunctionKey::F3, false},   {14, FunctionKey::F4, false},
-    {15, FunctionKey::F5, false},   {17, FunctionKey::F6, false},   {18, FunctionKey::F7, false},
-    {19, FunctionKey::F8, false},   {20, FunctionKey::F9, false},   {21, FunctionKey::F10, false},
-    {23, FunctionKey::F11, false},  {24, FunctionKey::F12, false},  {25, FunctionKey::F3, true},
-    {26, FunctionKey::F4, true},    {28, FunctionKey::F5, true},    {29, FunctionKey::F6, true},
-    {31, FunctionKey::F7, true},    {32, FunctionKey::F8, true},    {33, FunctionKey::F9, true},
+    {1, FunctionKey::Home, false}, {2, FunctionKey::Ins, false},  {3, FunctionKey::Del, false},
+    {4, FunctionKey::End, false},  {5, FunctionKey::PgUp, false}, {6, FunctionKey::PgDn, false},
+    {7, FunctionKey::Home, false}, {8, FunctionKey::End, false},  {11, FunctionKey::F1, false},
+    {12, FunctionKey::F2, false},  {13, FunctionKey::F3, false},  {14, FunctionKey::F4, false},
+    {15, FunctionKey::F5, false},  {17, FunctionKey::F6, false},  {18, FunctionKey::F7, false},
+    {19, FunctionKey::F8, false},  {20, FunctionKey::F9, false},  {21, FunctionKey::F10, false},
+    {23, FunctionKey::F11, false}, {24, FunctionKey::F12, false}, {25, FunctionKey::F3, true},
+    {26, FunctionKey::F4, true},   {28, FunctionKey::F5, true},   {29, FunctionKey::F6, true},
+    {31, FunctionKey::F7, true},   {32, FunctionKey::F8, true},   {33, FunctionKey::F9, true},
     {34, FunctionKey::F10, true},
 }};
 
@@ -336,8 +347,8 @@ std::optional<DecodedKey> letterKey(char final, Modifiers m, bool ss3) {
   }
   // rxvt: CSI a-d are Shift with an arrow, SS3 a-d Ctrl with one.
   constexpr std::string_view kRxvtArrows = "abcd";
-  constexpr std::array<FunctionKey, 4> kArrows = {FunctionKey::Up, FunctionKey::Down, FunctionKey::Right,
-                                                  FunctionKey::Left};
+  constexpr std::array<FunctionKey, 4> kArrows = {FunctionKey::Up, FunctionKey::Down,
+                                                  FunctionKey::Right, FunctionKey::Left};
   if (const std::size_t i = kRxvtArrows.find(final); i != std::string_view::npos) {
     (ss3 ? m.ctrl : m.shift) = true;
     return functionKey(kArrows[i], m);
@@ -346,7 +357,8 @@ std::optional<DecodedKey> letterKey(char final, Modifiers m, bool ss3) {
   if (final == 'M') return enterKey(m);
   if (final == 'X') return keypadCharacter('=', m);
   constexpr std::string_view kKeypad = "*+,-./0123456789";  // SS3 j ... SS3 y
-  if (final >= 'j' && final <= 'y') return keypadCharacter(kKeypad[static_cast<std::size_t>(final - 'j')], m);
+  if (final >= 'j' && final <= 'y')
+    return keypadCharacter(kKeypad[static_cast<std::size_t>(final - 'j')], m);
   return std::nullopt;
 }
 
@@ -430,7 +442,8 @@ std::optional<DecodedKey> keyOf(const KeyToken& token) {
 
 // The parser's sink: appends the key of each piece to the vector in `keys`.
 void appendKey(const KeyToken& token, void* keys) {
-  if (const std::optional<DecodedKey> key = keyOf(token)) static_cast<std::vector<DecodedKey>*>(keys)->push_back(*key);
+  if (const std::optional<DecodedKey> key = keyOf(token))
+    static_cast<std::vector<DecodedKey>*>(keys)->push_back(*key);
 }
 
 }  // namespace

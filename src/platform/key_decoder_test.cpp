@@ -30,7 +30,9 @@ Want prtsc(bool alt = false) { return {{{0, 114}, KeyRole::PrintScreen, alt}}; }
 Want lockKey() { return {{{}, KeyRole::LockKey, false}}; }
 Want kittyReply() { return {{{}, KeyRole::KittyReply, false}}; }
 Want deviceReply() { return {{{}, KeyRole::DeviceReply, false}}; }
-Want modeReply(std::uint16_t mode, std::uint8_t setting) { return {{{}, KeyRole::ModeReply, false, mode, setting}}; }
+Want modeReply(std::uint16_t mode, std::uint8_t setting) {
+  return {{{}, KeyRole::ModeReply, false, mode, setting}};
+}
 const Want kEscKey = ch(27, 0x01);
 
 // Bytes fed in pieces; timeout() follows every piece, as when the terminal falls silent.
@@ -40,7 +42,9 @@ struct Row {
 };
 
 Row row(std::string bytes, std::vector<Want> keys) { return {{std::move(bytes)}, std::move(keys)}; }
-Row timed(std::vector<std::string> pieces, std::vector<Want> keys) { return {std::move(pieces), std::move(keys)}; }
+Row timed(std::vector<std::string> pieces, std::vector<Want> keys) {
+  return {std::move(pieces), std::move(keys)};
+}
 
 std::string escaped(const std::vector<std::string>& pieces) {
   std::string s;
@@ -64,9 +68,11 @@ std::string escaped(const std::vector<std::string>& pieces) {
 
 std::string describe(const DecodedKey& k) {
   static constexpr std::array<const char*, static_cast<std::size_t>(KeyRole::Count)> kRoles = {
-      "Ordinary", "Break", "Pause", "PrintScreen", "LockKey", "KittyReply", "DeviceReply", "ModeReply"};
-  return std::string(kRoles[static_cast<std::size_t>(k.role)]) + "{" + std::to_string(k.word.character) + "," +
-         std::to_string(k.word.scan) + (k.alt ? ",alt}" : "}");
+      "Ordinary", "Break",      "Pause",       "PrintScreen",
+      "LockKey",  "KittyReply", "DeviceReply", "ModeReply"};
+  return std::string(kRoles[static_cast<std::size_t>(k.role)]) + "{" +
+         std::to_string(k.word.character) + "," + std::to_string(k.word.scan) +
+         (k.alt ? ",alt}" : "}");
 }
 
 bool matches(const std::vector<DecodedKey>& got, const std::vector<Want>& want) {
@@ -96,7 +102,8 @@ std::span<const std::uint8_t> bytesOf(std::string_view s) {
 }
 
 // Feeds each piece cut where `cuts` says (a sorted list of offsets), then times out.
-std::vector<DecodedKey> decode(const Row& r, const std::function<std::vector<std::size_t>(std::size_t)>& cuts) {
+std::vector<DecodedKey> decode(const Row& r,
+                               const std::function<std::vector<std::size_t>(std::size_t)>& cuts) {
   KeyDecoder decoder;
   std::vector<DecodedKey> out;
   for (const std::string& piece : r.pieces) {
@@ -154,11 +161,14 @@ const std::vector<std::pair<int, int>> kModifierColumns = {
 
 std::vector<Row> extendedRows() {
   std::vector<Row> rows;
-  auto key = [](std::uint8_t scan) { return scan == 0 ? std::vector<Want>{ch('x')} : std::vector<Want>{ext(scan), ch('x')}; };
+  auto key = [](std::uint8_t scan) {
+    return scan == 0 ? std::vector<Want>{ch('x')} : std::vector<Want>{ext(scan), ch('x')};
+  };
   for (const ExtendedRow& e : kExtendedRows) {
     rows.push_back(row(e.plain + "x"s, key(e.scans[0])));
     for (const auto& [parameter, column] : kModifierColumns)
-      rows.push_back(row(e.modifiedPrefix + std::to_string(parameter) + e.final + "x", key(e.scans[column])));
+      rows.push_back(
+          row(e.modifiedPrefix + std::to_string(parameter) + e.final + "x", key(e.scans[column])));
   }
   return rows;
 }
@@ -171,17 +181,20 @@ std::vector<Row> letterRows() {
     rows.push_back(row("\033[" + std::to_string(96 + c) + ";5u", {ch(c)}));
   }
   const std::vector<std::pair<std::string, std::uint8_t>> altRows = {
-      {"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}, {"1234567890", 120}, {"-", 130}, {"=", 131}};
+      {"qwertyuiop", 16},  {"asdfghjkl", 30}, {"zxcvbnm", 44},
+      {"1234567890", 120}, {"-", 130},        {"=", 131}};
   for (const auto& [keys, first] : altRows) {
     for (std::size_t i = 0; i < keys.size(); ++i) {
       const char c = keys[i];
       const auto scan = static_cast<std::uint8_t>(first + i);
       rows.push_back(row("\033"s + c, {ext(scan)}));
       rows.push_back(row("\033[" + std::to_string(c) + ";3u", {ext(scan)}));
-      if (c >= 'a' && c <= 'z') rows.push_back(row("\033"s + static_cast<char>(c - 32), {ext(scan)}));
+      if (c >= 'a' && c <= 'z')
+        rows.push_back(row("\033"s + static_cast<char>(c - 32), {ext(scan)}));
     }
   }
-  for (std::uint8_t c = 32; c < 127; ++c) rows.push_back(row(std::string(1, static_cast<char>(c)), {ch(c)}));
+  for (std::uint8_t c = 32; c < 127; ++c)
+    rows.push_back(row(std::string(1, static_cast<char>(c)), {ch(c)}));
   return rows;
 }
 
@@ -300,8 +313,8 @@ std::vector<Row> tableRows() {
 void expectAll(const std::function<std::vector<std::size_t>(std::size_t)>& cuts) {
   for (const Row& r : tableRows()) {
     const std::vector<DecodedKey> got = decode(r, cuts);
-    EXPECT_TRUE(matches(got, r.keys)) << escaped(r.pieces) << "\n  got:  " << describe(got)
-                                      << "\n  want: " << describe(r.keys);
+    EXPECT_TRUE(matches(got, r.keys))
+        << escaped(r.pieces) << "\n  got:  " << describe(got) << "\n  want: " << describe(r.keys);
   }
 }
 

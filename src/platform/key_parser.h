@@ -21,7 +21,9 @@ struct KeyParameters {
   std::size_t count = 0;   // parameters given (0 for none at all)
   bool malformed = false;  // too many parts, a misplaced marker, or intermediate bytes
 
-  std::uint32_t at(std::size_t i, std::size_t part = 0) const { return i < count ? values[i][part] : 0; }
+  std::uint32_t at(std::size_t i, std::size_t part = 0) const {
+    return i < count ? values[i][part] : 0;
+  }
   // Whether every parameter is a single number.
   bool plain() const {
     for (std::size_t i = 0; i < count; ++i)

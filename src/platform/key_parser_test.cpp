@@ -38,7 +38,9 @@ std::string describe(const KeyToken& t) {
   return s + " " + static_cast<char>(t.byte);
 }
 
-void collect(const KeyToken& token, void* pieces) { static_cast<std::vector<std::string>*>(pieces)->push_back(describe(token)); }
+void collect(const KeyToken& token, void* pieces) {
+  static_cast<std::vector<std::string>*>(pieces)->push_back(describe(token));
+}
 
 struct Case {
   std::string bytes;  // fed whole, then the input falls silent
@@ -50,7 +52,9 @@ struct Case {
 TEST(KeyParserTest, FramesBytesCharactersAndSequences) {
   const std::string longest(61, '1');  // with ESC [ and the final byte: kMaxHeld bytes
   const std::vector<Case> cases = {
-      {"a\x1b" "a\x1b\x1b", {"Byte 61", "Byte+esc 61", "Byte 1B", "Byte 1B"}},
+      {"a\x1b"
+       "a\x1b\x1b",
+       {"Byte 61", "Byte+esc 61", "Byte 1B", "Byte 1B"}},
       {"\x1bO", {"Byte+esc 4F"}},
       {"\x1bO\r", {"Byte+esc 4F", "Byte 0D"}},
       {"\xc3\xa9\x1b\xf0\x9f\x98\x80", {"Char E9", "Char+esc 1F600"}},

@@ -57,8 +57,12 @@ class KeyboardBuffer {
     }
   }
   // The two positions that empty() compares, for code that looks at them in place.
-  const std::uint32_t* writePosition() const { return reinterpret_cast<const std::uint32_t*>(&head_); }
-  const std::uint32_t* readPosition() const { return reinterpret_cast<const std::uint32_t*>(&tail_); }
+  const std::uint32_t* writePosition() const {
+    return reinterpret_cast<const std::uint32_t*>(&head_);
+  }
+  const std::uint32_t* readPosition() const {
+    return reinterpret_cast<const std::uint32_t*>(&tail_);
+  }
   // Consumer side: discards every waiting key.
   void flush() { tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release); }
 

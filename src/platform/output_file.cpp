@@ -61,7 +61,9 @@ int writeLoop(int fd, std::string_view bytes, const WriteWait& how) noexcept {
     int wait = -1;
     if (how.timeoutMs >= 0 || hurried != 0) {
       const long long now = nowNs();
-      const long long end = how.timeoutMs < 0 ? hurried : hurried == 0 ? deadline : std::min(deadline, hurried);
+      const long long end = how.timeoutMs < 0 ? hurried
+                            : hurried == 0    ? deadline
+                                              : std::min(deadline, hurried);
       if (end - now <= 0) return end == hurried ? ECANCELED : ETIMEDOUT;
       wait = static_cast<int>((end - now + kNsPerMs - 1) / kNsPerMs);  // never short of the end
     }
@@ -125,7 +127,8 @@ int descriptorThatDoesNotBlock(int fd) {
 
 void Hurry::begin() noexcept {
   long long none = 0;
-  if (deadline_.compare_exchange_strong(none, nowNs() + kGraceMs * kNsPerMs, std::memory_order_acq_rel))
+  if (deadline_.compare_exchange_strong(none, nowNs() + kGraceMs * kNsPerMs,
+                                        std::memory_order_acq_rel))
     wakeup_.wake();
 }
 
@@ -146,9 +149,11 @@ OutputFile::~OutputFile() {
   if (owned_) ::close(fd_);
 }
 
-std::unique_ptr<OutputFile> OutputFile::openForAppend(const std::string& path, bool create, int idleTimeoutMs,
-                                                      const Hurry* hurry, int& error) {
-  const int flags = O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
+std::unique_ptr<OutputFile> OutputFile::openForAppend(const std::string& path, bool create,
+                                                      int idleTimeoutMs, const Hurry* hurry,
+                                                      int& error) {
+  const int flags =
+      O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
     error = deviceErrorFor(errno);
@@ -194,7 +199,10 @@ int OutputFile::writeOut(std::size_t end) {
 
 int OutputFile::transfer(const char* data, std::size_t size, bool held) {
   return writeLoop(writeFd_, std::string_view(data, size),
-                   WriteWait{.timeoutMs = idleTimeoutMs_, .idle = true, .sent = held ? &sent_ : nullptr, .hurry = hurry_});
+                   WriteWait{.timeoutMs = idleTimeoutMs_,
+                             .idle = true,
+                             .sent = held ? &sent_ : nullptr,
+                             .hurry = hurry_});
 }
 
 int OutputFile::report(int err) const {

@@ -80,8 +80,9 @@ class OutputFile {
   // FIFO that nobody reads fails at once (ENXIO). Gives the file, unbuffered, with every failure
   // reported and the idle timeout given, or null and the run-time error number of the failure in
   // `error`.
-  static std::unique_ptr<OutputFile> openForAppend(const std::string& path, bool create, int idleTimeoutMs,
-                                                   const Hurry* hurry, int& error);
+  static std::unique_ptr<OutputFile> openForAppend(const std::string& path, bool create,
+                                                   int idleTimeoutMs, const Hurry* hurry,
+                                                   int& error);
 
   // Appends `bytes`; returns 0, kReaderGone, or the run-time error number of a fault that must
   // be reported.

@@ -37,10 +37,8 @@ void appendNumber(int n, std::string& out) { out += std::to_string(n); }
 Renderer::Renderer(TerminalCodes codes, TerminalSize size) : codes_(std::move(codes)) {
   for (int b = 0; b < 256; ++b) {
     std::string& glyph = glyphs_[b];
-    if (codes_.charset == Charset::Utf8)
-      appendUtf8(kCp437[b], glyph);
-    else
-      glyph = b == 0 ? ' ' : (b >= 32 && b < 127 ? static_cast<char>(b) : '?');
+    if (codes_.charset == Charset::Utf8) appendUtf8(kCp437[b], glyph);
+    else glyph = b == 0 ? ' ' : (b >= 32 && b < 127 ? static_cast<char>(b) : '?');
   }
   resize(size);
 }
@@ -76,7 +74,8 @@ void Renderer::renderFrame(const DisplaySnapshot& display, std::string& out) {
   }
   for (int row = 0; row < size_.rows; ++row) {
     for (int column = 0; column < size_.columns; ++column) {
-      const Cell cell = visible(row < height && column < width ? display.get(row, column) : backdrop);
+      const Cell cell =
+          visible(row < height && column < width ? display.get(row, column) : backdrop);
       Cell& shown = shown_[static_cast<std::size_t>(row) * size_.columns + column];
       if (full || shown != cell) {
         paint(row, column, cell, out);
@@ -131,10 +130,8 @@ void Renderer::paint(int row, int column, Cell cell, std::string& out) {
   out += glyph;
   // Terminals disagree on the width of some graphics, and on where the cursor stays after the
   // last column: after either, the next cell places the cursor itself.
-  if (glyph.size() == 1 && column + 1 < size_.columns)
-    ++cursorColumn_;
-  else
-    cursorRow_ = cursorColumn_ = -1;
+  if (glyph.size() == 1 && column + 1 < size_.columns) ++cursorColumn_;
+  else cursorRow_ = cursorColumn_ = -1;
 }
 
 void Renderer::appendColour(std::uint8_t attribute, std::string& out) const {
@@ -142,10 +139,8 @@ void Renderer::appendColour(std::uint8_t attribute, std::string& out) const {
   const bool bright = (attribute & 0x08) != 0;
   const int background = attribute >> 4 & 0x07;
   out += "\x1b[0;";
-  if (!bright)
-    appendNumber(30 + kAnsiColour[foreground], out);
-  else if (codes_.colours == ColourDepth::Sixteen)
-    appendNumber(90 + kAnsiColour[foreground], out);
+  if (!bright) appendNumber(30 + kAnsiColour[foreground], out);
+  else if (codes_.colours == ColourDepth::Sixteen) appendNumber(90 + kAnsiColour[foreground], out);
   else {
     out += "1;";
     appendNumber(30 + kAnsiColour[foreground], out);

@@ -100,8 +100,8 @@ class Renderer {
   std::array<std::string, 256> glyphs_;  // the bytes each code page 437 character is sent as
   std::vector<Cell> shown_;              // what the terminal shows, row by row, when known_
   bool known_ = false;
-  int pen_ = -1;         // the attribute the terminal draws with, -1 when unknown
-  int cursorRow_ = -1;   // where the terminal's cursor stands, -1 when unknown
+  int pen_ = -1;        // the attribute the terminal draws with, -1 when unknown
+  int cursorRow_ = -1;  // where the terminal's cursor stands, -1 when unknown
   int cursorColumn_ = -1;
 };
 

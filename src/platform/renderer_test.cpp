@@ -13,7 +13,8 @@ namespace platform {
 namespace {
 
 // xterm's sequences, as its terminfo entry gives them.
-TerminalCodes xtermCodes(ColourDepth colours = ColourDepth::Sixteen, Charset charset = Charset::Utf8) {
+TerminalCodes xtermCodes(ColourDepth colours = ColourDepth::Sixteen,
+                         Charset charset = Charset::Utf8) {
   TerminalCodes codes;
   codes.cursorAddress = "\x1b[%i%p1%d;%p2%dH";
   codes.hideCursor = "\x1b[?25l";
@@ -33,7 +34,8 @@ constexpr int kSgrOfPc[8] = {30, 34, 32, 36, 31, 35, 33, 37};
 // Counts the SGR sequences (CSI ... m) in `bytes`.
 int countColourSequences(const std::string& bytes) {
   int count = 0;
-  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos; at = bytes.find("\x1b[", at + 2)) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string::npos;
+       at = bytes.find("\x1b[", at + 2)) {
     const std::size_t end = bytes.find_first_not_of("0123456789;", at + 2);
     if (end != std::string::npos && bytes[end] == 'm') ++count;
   }
@@ -62,10 +64,12 @@ TEST(Renderer, ColoursFollowThePcPalette) {
     bool brightIsBold;  // bright foregrounds as bold with the base colour
     bool coloured;
   };
-  for (const Case c : {Case{ColourDepth::Sixteen, false, true}, Case{ColourDepth::Eight, true, true},
-                       Case{ColourDepth::None, false, false}}) {
+  for (const Case c :
+       {Case{ColourDepth::Sixteen, false, true}, Case{ColourDepth::Eight, true, true},
+        Case{ColourDepth::None, false, false}}) {
     Rig rig({25, 80}, xtermCodes(c.depth));
-    for (int a = 0; a < 256; ++a) rig.display.put(a / 80, a % 80, Cell{'x', static_cast<std::uint8_t>(a)});
+    for (int a = 0; a < 256; ++a)
+      rig.display.put(a / 80, a % 80, Cell{'x', static_cast<std::uint8_t>(a)});
     rig.frame();
     for (int a = 0; a < 256; ++a) {
       SCOPED_TRACE(testing::Message() << "depth " << int(c.depth) << " attribute " << a);
@@ -73,7 +77,8 @@ TEST(Renderer, ColoursFollowThePcPalette) {
       EXPECT_EQ(shown.character(), U'x');
       const bool bright = (a & 0x08) != 0;
       const int base = kSgrOfPc[a & 7] - 30;
-      EXPECT_EQ(shown.foreground, !c.coloured ? kDefaultColour : base + (bright && !c.brightIsBold ? 8 : 0));
+      EXPECT_EQ(shown.foreground,
+                !c.coloured ? kDefaultColour : base + (bright && !c.brightIsBold ? 8 : 0));
       EXPECT_EQ(shown.bold, bright && c.brightIsBold);
       EXPECT_EQ(shown.background, !c.coloured ? kDefaultColour : kSgrOfPc[a >> 4 & 7] - 30);
       EXPECT_EQ(shown.blink, c.coloured && (a & 0x80) != 0);
@@ -93,14 +98,17 @@ TEST(Renderer, SendsAColourOnlyWhenItChanges) {
   EXPECT_EQ(countColourSequences(rig.frame()), 1);
 
   Rig striped({25, 80});
-  for (int r = 0; r < 25; ++r) striped.display.fill(r, r + 1, 0, 80, Cell{'-', r % 2 ? std::uint8_t{0x4F} : std::uint8_t{0x1E}});
+  for (int r = 0; r < 25; ++r)
+    striped.display.fill(r, r + 1, 0, 80,
+                         Cell{'-', r % 2 ? std::uint8_t{0x4F} : std::uint8_t{0x1E}});
   EXPECT_EQ(countColourSequences(striped.frame()), 25);
 }
 
 TEST(Renderer, SendsOnlyTheCellsThatChanged) {
   Rig rig({25, 80});
   for (int r = 0; r < 25; ++r)
-    for (int c = 0; c < 80; ++c) rig.display.put(r, c, Cell{static_cast<std::uint8_t>('a' + (r + c) % 26), 0x1E});
+    for (int c = 0; c < 80; ++c)
+      rig.display.put(r, c, Cell{static_cast<std::uint8_t>('a' + (r + c) % 26), 0x1E});
   rig.frame();
   EXPECT_EQ(rig.frame(), "") << "nothing changed";
 
@@ -120,12 +128,14 @@ TEST(Renderer, SendsOnlyTheCellsThatChanged) {
 TEST(Renderer, ClipsToASmallerWindow) {
   Rig rig({10, 30});
   for (int r = 0; r < 25; ++r)
-    for (int c = 0; c < 80; ++c) rig.display.put(r, c, Cell{static_cast<std::uint8_t>('A' + (r * 7 + c) % 26), 0x1E});
+    for (int c = 0; c < 80; ++c)
+      rig.display.put(r, c, Cell{static_cast<std::uint8_t>('A' + (r * 7 + c) % 26), 0x1E});
   rig.frame();
   // Nothing wrapped into the next row, nothing scrolled the window.
   for (int r = 0; r < 10; ++r)
     for (int c = 0; c < 30; ++c)
-      ASSERT_EQ(rig.emulator.at(r, c).character(), char32_t{rig.display.get(r, c).character}) << r << "," << c;
+      ASSERT_EQ(rig.emulator.at(r, c).character(), char32_t{rig.display.get(r, c).character})
+          << r << "," << c;
 }
 
 TEST(Renderer, FillsALargerWindowWithTheBackdrop) {
@@ -163,17 +173,21 @@ TEST(Renderer, PaintsAHugeWindowOnlyToItsBound) {
   display.setBackdrop(0x1E);
   std::string frame;
   renderer.renderFrame(display, frame);
-  const std::size_t cells = static_cast<std::size_t>(kMaxPaintedSize.rows) * kMaxPaintedSize.columns;
+  const std::size_t cells =
+      static_cast<std::size_t>(kMaxPaintedSize.rows) * kMaxPaintedSize.columns;
   EXPECT_LT(frame.size(), cells + 16 * kMaxPaintedSize.rows + 64) << "more than one byte a cell";
 
   const int rows = kMaxPaintedSize.rows + 3;
   const int columns = kMaxPaintedSize.columns + 5;
   EmulatedTerminal emulator(rows, columns);
   emulator.feed(frame);
-  for (const auto& [r, c, painted] : {std::tuple{0, 0, true}, {24, 79, true}, {200, 300, true},
-                                     {kMaxPaintedSize.rows - 1, kMaxPaintedSize.columns - 1, true},
-                                     {kMaxPaintedSize.rows, 0, false}, {0, kMaxPaintedSize.columns, false},
-                                     {rows - 1, columns - 1, false}}) {
+  for (const auto& [r, c, painted] : {std::tuple{0, 0, true},
+                                      {24, 79, true},
+                                      {200, 300, true},
+                                      {kMaxPaintedSize.rows - 1, kMaxPaintedSize.columns - 1, true},
+                                      {kMaxPaintedSize.rows, 0, false},
+                                      {0, kMaxPaintedSize.columns, false},
+                                      {rows - 1, columns - 1, false}}) {
     EXPECT_EQ(emulator.at(r, c).background, painted ? 4 : kDefaultColour) << r << "," << c;
   }
 }
@@ -181,7 +195,8 @@ TEST(Renderer, PaintsAHugeWindowOnlyToItsBound) {
 TEST(Renderer, ShowsEveryCharacterWithoutControlBytes) {
   for (const Charset charset : {Charset::Utf8, Charset::Ascii}) {
     Rig rig({25, 80}, xtermCodes(ColourDepth::Sixteen, charset));
-    for (int b = 0; b < 256; ++b) rig.display.put(b / 64, b % 64, Cell{static_cast<std::uint8_t>(b), 0x07});
+    for (int b = 0; b < 256; ++b)
+      rig.display.put(b / 64, b % 64, Cell{static_cast<std::uint8_t>(b), 0x07});
     const std::string frame = rig.frame();
     for (const char byte : frame) {
       const auto u = static_cast<unsigned char>(byte);
@@ -193,9 +208,9 @@ TEST(Renderer, ShowsEveryCharacterWithoutControlBytes) {
     }
     for (int b = 0; b < 256; ++b) {
       const char32_t expected = charset == Charset::Utf8 ? kCp437[b]
-                                : b == 0               ? U' '
-                                : b >= 32 && b < 127   ? char32_t(b)
-                                                       : U'?';
+                                : b == 0                 ? U' '
+                                : b >= 32 && b < 127     ? char32_t(b)
+                                                         : U'?';
       EXPECT_EQ(rig.emulator.at(b / 64, b % 64).character(), expected) << "byte " << b;
     }
   }
@@ -213,8 +228,8 @@ TEST(Renderer, NoColourSendsNoColourSequences) {
 
 TEST(Renderer, TakesTheTerminalAndGivesItBack) {
   struct Case {
-    int row, column;                  // the display's cursor
-    int shownRow, shownColumn;        // where the terminal shows it
+    int row, column;            // the display's cursor
+    int shownRow, shownColumn;  // where the terminal shows it
   };
   for (const Case c : {Case{14, 0, 14, 0}, Case{3, 80, 3, 79}, Case{24, 79, 24, 79}}) {
     Rig rig({25, 80});

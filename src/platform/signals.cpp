@@ -17,7 +17,7 @@ void (*restoreOnFatal)() = nullptr;
 std::atomic<int> fatalState{0};
 
 constexpr int kHandled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
-sigset_t handled;        // kHandled less those ignored at start
+sigset_t handled;         // kHandled less those ignored at start
 sigset_t ignoredHandled;  // those of kHandled ignored at start, and SIGPIPE if it was
 
 bool isIgnored(int signal) {
@@ -96,9 +96,9 @@ sigset_t handledSignals() { return handled; }
 bool ignoredAtStart(int signal) { return sigismember(&ignoredHandled, signal) == 1; }
 
 std::vector<int> fatalSignals() {
-  std::vector<int> signals = {SIGILL,    SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE, SIGSEGV, SIGUSR1,
-                              SIGUSR2,   SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
-                              SIGIO,     SIGPWR,  SIGSYS};
+  std::vector<int> signals = {SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGSEGV,
+                              SIGUSR1,   SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                              SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
   return signals;
 }

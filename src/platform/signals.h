@@ -38,7 +38,9 @@ const sigset_t& asynchronousFatalSignals();
 // cannot come between the steps it covers. Async-signal-safe.
 class AsynchronousFatalSignalsHeld {
  public:
-  AsynchronousFatalSignalsHeld() { pthread_sigmask(SIG_BLOCK, &asynchronousFatalSignals(), &saved_); }
+  AsynchronousFatalSignalsHeld() {
+    pthread_sigmask(SIG_BLOCK, &asynchronousFatalSignals(), &saved_);
+  }
   ~AsynchronousFatalSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
   AsynchronousFatalSignalsHeld(const AsynchronousFatalSignalsHeld&) = delete;
   AsynchronousFatalSignalsHeld& operator=(const AsynchronousFatalSignalsHeld&) = delete;

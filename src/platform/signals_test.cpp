@@ -27,11 +27,13 @@ void callTheFatalHandlerWithEverythingBlocked(int signal) {
 class FatalHandlerTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(FatalHandlerTest, DiesByTheSignalBeforeItReturns) {
-  EXPECT_EXIT(callTheFatalHandlerWithEverythingBlocked(GetParam()), ::testing::KilledBySignal(GetParam()), "");
+  EXPECT_EXIT(callTheFatalHandlerWithEverythingBlocked(GetParam()),
+              ::testing::KilledBySignal(GetParam()), "");
 }
 
 // An asynchronous signal, a fault and a real-time signal.
-INSTANTIATE_TEST_SUITE_P(Signals, FatalHandlerTest, ::testing::Values(SIGUSR1, SIGSEGV, SIGRTMIN + 2),
+INSTANTIATE_TEST_SUITE_P(Signals, FatalHandlerTest,
+                         ::testing::Values(SIGUSR1, SIGSEGV, SIGRTMIN + 2),
                          [](const auto& test) { return "Signal" + std::to_string(test.param); });
 
 }  // namespace

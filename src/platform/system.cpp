@@ -52,7 +52,8 @@ PrinterSetting printerSetting() {
 std::uintptr_t imageOffset(const void* address) {
   Dl_info info{};
   if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fbase == nullptr) return 0;
-  return reinterpret_cast<std::uintptr_t>(address) - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  return reinterpret_cast<std::uintptr_t>(address) -
+         reinterpret_cast<std::uintptr_t>(info.dli_fbase);
 }
 
 }  // namespace platform

@@ -17,10 +17,8 @@ TEST(PrinterSettingTest, MakesOnlyAFileThatTheEnvironmentNames) {
     bool create;
   };
   const Case cases[] = {
-      {std::nullopt, "/dev/lp0", false},
-      {"", "/dev/lp0", false},
-      {"/dev/lp0", "/dev/lp0", false},
-      {"out.txt", "out.txt", true},
+      {std::nullopt, "/dev/lp0", false}, {"", "/dev/lp0", false},
+      {"/dev/lp0", "/dev/lp0", false},   {"out.txt", "out.txt", true},
       {"/dev/full", "/dev/full", true},  // exists: made only when missing, so opened as it is
   };
   for (const Case& c : cases) {
@@ -40,8 +38,8 @@ TEST(PrinterSettingTest, TimesOutAsTheEnvironmentSays) {
     int timeoutMs;
   };
   const Case cases[] = {
-      {std::nullopt, 30000}, {"0.25", 250}, {"2", 2000}, {"0.0001", 1},
-      {"", 30000},           {"0", 30000},  {"-1", 30000}, {"5s", 30000}, {"nan", 30000}, {"1e9", 30000},
+      {std::nullopt, 30000}, {"0.25", 250}, {"2", 2000},   {"0.0001", 1},  {"", 30000},
+      {"0", 30000},          {"-1", 30000}, {"5s", 30000}, {"nan", 30000}, {"1e9", 30000},
   };
   for (const Case& c : cases) {
     if (c.variable) setenv("QUOTRUN_PRINTER_TIMEOUT", c.variable->c_str(), 1);

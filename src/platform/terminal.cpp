@@ -39,7 +39,8 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
     }
   }
   const TerminalSize size = t.renderer_ ? t.renderer_->size() : TerminalSize{};
-  display.setGeometry(size.columns == 40 ? 40 : 80, size.rows == 43 || size.rows == 50 ? size.rows : 25);
+  display.setGeometry(size.columns == 40 ? 40 : 80,
+                      size.rows == 43 || size.rows == 50 ? size.rows : 25);
 
   // Frames go out through a description of the terminal's own, which does not block, so that
   // the flags of the one shared with the shell stay as they are. Where the terminal cannot be
@@ -125,7 +126,8 @@ void Terminal::giveBackScreen() {
 void Terminal::retake(bool keyboard) {
   if (!givenBack_) return;
   givenBack_ = false;
-  if (sharedFlags_ >= 0) changeTerminal([&] { fcntl(displayFd_, F_SETFL, sharedFlags_ | O_NONBLOCK); });
+  if (sharedFlags_ >= 0)
+    changeTerminal([&] { fcntl(displayFd_, F_SETFL, sharedFlags_ | O_NONBLOCK); });
   if (keyboard) setRawModes();
   if (kittySpoken_) {
     kittyPushed_ = true;

@@ -107,24 +107,24 @@ class Terminal {
   DisplayMemory& display_;
   int displayFd_ = -1;
   bool ownsDisplayFd_ = false;
-  int writeFd_ = -1;         // displayFd_'s terminal opened again, not blocking; or displayFd_
-  int sharedFlags_ = -1;     // displayFd_'s file flags, where writeFd_ is displayFd_ itself
+  int writeFd_ = -1;      // displayFd_'s terminal opened again, not blocking; or displayFd_
+  int sharedFlags_ = -1;  // displayFd_'s file flags, where writeFd_ is displayFd_ itself
   int inputFd_ = -1;
   bool ownsInputFd_ = false;
   TerminalSize fallbackSize_;  // terminfo's lines and cols, for a window that reports no size
 
   std::optional<Renderer> renderer_;
-  std::string out_;         // what waits to go out, from sent_ on
+  std::string out_;  // what waits to go out, from sent_ on
   std::size_t sent_ = 0;
   std::string frame_;
-  bool touched_ = false;     // something was drawn since the terminal was (re)taken
-  bool givenBack_ = false;   // the screen was given back; nothing is drawn until retake()
-  bool lost_ = false;        // a write failed (hang-up): nothing is written any more
-  bool kittySpoken_ = false;   // the terminal speaks the kitty keyboard protocol
-  bool kittyPushed_ = false;   // disambiguation pushed, to be popped on giving back
+  bool touched_ = false;        // something was drawn since the terminal was (re)taken
+  bool givenBack_ = false;      // the screen was given back; nothing is drawn until retake()
+  bool lost_ = false;           // a write failed (hang-up): nothing is written any more
+  bool kittySpoken_ = false;    // the terminal speaks the kitty keyboard protocol
+  bool kittyPushed_ = false;    // disambiguation pushed, to be popped on giving back
   bool recordPending_ = false;  // the crash record changes once what waits has gone out
   bool raw_ = false;
-  ScreenModes foundScreenModes_;  // as the terminal said it had them; on where it did not say
+  ScreenModes foundScreenModes_;       // as the terminal said it had them; on where it did not say
   std::optional<termios> foundModes_;  // the input terminal's termios when taken
 };
 

@@ -8,13 +8,13 @@ namespace platform {
 
 // Where a terminal comes from and how it is to be shown.
 struct TerminalSetup {
-  int displayFd = -1;        // the terminal to draw on, -1 for none
+  int displayFd = -1;          // the terminal to draw on, -1 for none
   bool ownsDisplayFd = false;  // close displayFd when done (the /dev/tty that was opened)
-  int inputFd = -1;          // the terminal keys come from, -1 for none
-  bool ownsInputFd = false;  // close inputFd when done (the /dev/tty that was opened)
-  std::string term;          // the terminfo name (TERM); empty when unset
-  bool noColour = false;     // NO_COLOR is set and not empty
-  bool utf8 = true;          // the locale's codeset is UTF-8
+  int inputFd = -1;            // the terminal keys come from, -1 for none
+  bool ownsInputFd = false;    // close inputFd when done (the /dev/tty that was opened)
+  std::string term;            // the terminfo name (TERM); empty when unset
+  bool noColour = false;       // NO_COLOR is set and not empty
+  bool utf8 = true;            // the locale's codeset is UTF-8
 };
 
 // The display is standard output if it is a terminal, else /dev/tty if it can be opened. The

@@ -88,14 +88,14 @@ class Pty {
   // a short while when `wanted` is empty).
   std::string take(std::string_view wanted = {}) {
     std::unique_lock lock(mutex_);
-    if (wanted.empty())
-      arrived_.wait_for(lock, 50ms, [] { return false; });
-    else
-      arrived_.wait_for(lock, 5s, [&] { return output_.find(wanted) != std::string::npos; });
+    if (wanted.empty()) arrived_.wait_for(lock, 50ms, [] { return false; });
+    else arrived_.wait_for(lock, 5s, [&] { return output_.find(wanted) != std::string::npos; });
     return std::exchange(output_, {});
   }
   int master() const { return master_; }
-  void type(std::string_view bytes) { ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
   void resize(int rows, int columns) {
     winsize size{static_cast<unsigned short>(rows), static_cast<unsigned short>(columns), 0, 0};
     ioctl(master_, TIOCSWINSZ, &size);
@@ -122,7 +122,8 @@ class Pty {
 // Everything fed is added to `fed` when given.
 template <class Done>
 bool feedUntil(Pty& pty, EmulatedTerminal& window, Done done, std::string* fed = nullptr) {
-  for (auto until = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < until;) {
+  for (auto until = std::chrono::steady_clock::now() + 5s;
+       std::chrono::steady_clock::now() < until;) {
     const std::string bytes = pty.take();
     window.feed(bytes);
     if (fed) *fed += bytes;
@@ -135,7 +136,8 @@ bool feedUntil(Pty& pty, EmulatedTerminal& window, Done done, std::string* fed =
 void drawPanel(DisplayMemory& display) {
   display.setBackdrop(0x1E);
   display.fill(0, display.height(), 0, display.width(), Cell{' ', 0x1E});
-  for (int c = 0; c < 5; ++c) display.put(1, 10 + c, Cell{static_cast<std::uint8_t>("PANEL"[c]), 0x1E});
+  for (int c = 0; c < 5; ++c)
+    display.put(1, 10 + c, Cell{static_cast<std::uint8_t>("PANEL"[c]), 0x1E});
   display.setCursor(14, 0);
   display.publish();
 }
@@ -144,7 +146,8 @@ void drawPanel(DisplayMemory& display) {
 // keyboard buffer, and the terminal opened on the window, with the I/O thread once started. The
 // I/O thread takes SIGWINCH, which every thread of the test blocks.
 struct Rig {
-  explicit Rig(int rows = 25, int columns = 80, std::string term = "xterm-256color", bool keyboard = true)
+  explicit Rig(int rows = 25, int columns = 80, std::string term = "xterm-256color",
+               bool keyboard = true)
       : pty(rows, columns) {
     sigset_t winch;
     sigemptyset(&winch);
@@ -177,8 +180,8 @@ struct Rig {
 
 TEST(Terminal, TakesTheGeometryOfTheWindow) {
   struct Case {
-    int rows, columns;    // the window
-    int height, width;    // the display's text mode
+    int rows, columns;  // the window
+    int height, width;  // the display's text mode
   };
   for (const Case c : {Case{25, 80, 25, 80}, Case{24, 80, 25, 80}, Case{43, 132, 43, 80},
                        Case{50, 40, 50, 40}, Case{30, 40, 25, 40}, Case{49, 81, 25, 80}}) {
@@ -212,7 +215,8 @@ TEST(Terminal, ShowsTheScreenOnTerminalsOfFewerColoursWithoutTheirPaddingMarks) 
     int foreground;  // of yellow, as the window shows it
     bool bold;
   };
-  for (const Case c : {Case{"xterm-256color", 11, false}, Case{"xterm", 3, true}, Case{"vt100", kDefaultColour, false}}) {
+  for (const Case c : {Case{"xterm-256color", 11, false}, Case{"xterm", 3, true},
+                       Case{"vt100", kDefaultColour, false}}) {
     SCOPED_TRACE(c.term);
     Rig rig(25, 80, c.term, false);
     ASSERT_TRUE(rig.terminal->hasDisplay());
@@ -221,7 +225,8 @@ TEST(Terminal, ShowsTheScreenOnTerminalsOfFewerColoursWithoutTheirPaddingMarks) 
     rig.io->stop();
     EmulatedTerminal window(25, 80);
     std::string all;
-    EXPECT_TRUE(feedUntil(rig.pty, window, [&] { return window.cursorRow() == 14; }, &all));
+    EXPECT_TRUE(feedUntil(
+        rig.pty, window, [&] { return window.cursorRow() == 14; }, &all));
     EXPECT_EQ(all.find("$<"), std::string::npos);
     EXPECT_EQ(window.at(1, 12).character(), U'N');
     EXPECT_EQ(window.at(1, 12).foreground, c.foreground);
@@ -278,7 +283,8 @@ TEST(IoThread, DrawsAtTheFramePaceWhileTheScreenKeepsChanging) {
   }
   done.store(true);
   writer.join();
-  EXPECT_LE(frames, 1 + 1000 / IoThread::kFrameInterval.count() + 2) << "chunks of output in a second";
+  EXPECT_LE(frames, 1 + 1000 / IoThread::kFrameInterval.count() + 2)
+      << "chunks of output in a second";
   rig.io->flush();
   const auto uniform = [&] {
     const char32_t first = window.at(0, 0).character();
@@ -319,8 +325,11 @@ TEST(IoThread, KeysArriveInRawModeAndTheModesComeBackExactly) {
   EXPECT_EQ(raw.c_cc[VMIN], 1);
   EXPECT_EQ(raw.c_cc[VTIME], 0);
 
-  rig.pty.type("\x03\x13\r\x1b[A" "a");  // Ctrl+C, Ctrl+S, Enter, Up, a
-  for (const KeyWord expected : {KeyWord{3, 0}, KeyWord{19, 0}, KeyWord{13, 0}, KeyWord{0, 72}, KeyWord{'a', 0}}) {
+  rig.pty.type(
+      "\x03\x13\r\x1b[A"
+      "a");  // Ctrl+C, Ctrl+S, Enter, Up, a
+  for (const KeyWord expected :
+       {KeyWord{3, 0}, KeyWord{19, 0}, KeyWord{13, 0}, KeyWord{0, 72}, KeyWord{'a', 0}}) {
     const std::optional<KeyWord> key = nextKey(rig.buffer);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->character, expected.character);
@@ -400,7 +409,8 @@ TEST(IoThread, KittyModeIsPushedOnlyWhenTheTerminalSpeaksIt) {
     const std::string during = rig.pty.take(c.speaks ? "\x1b[>1u" : "");
     EXPECT_EQ(during.find("\x1b[>1u") != std::string::npos, c.speaks);
     rig.io->stop();
-    EXPECT_EQ(rig.pty.take(c.speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos, c.speaks);
+    EXPECT_EQ(rig.pty.take(c.speaks ? "\x1b[<u" : "").find("\x1b[<u") != std::string::npos,
+              c.speaks);
     EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
   }
 }
@@ -426,9 +436,9 @@ TEST(IoThread, StopReadsTheRepliesStillOnTheirWay) {
     const char* name;
     std::string_view replies;  // sent while stop() waits
   };
-  for (const Case c : {Case{"both replies", "\x1b[?0u\x1b[?62;22c"},
-                       Case{"the device reply alone, in two pieces", "\x1b[?62;"},
-                       Case{"no reply at all", ""}}) {
+  for (const Case c :
+       {Case{"both replies", "\x1b[?0u\x1b[?62;22c"},
+        Case{"the device reply alone, in two pieces", "\x1b[?62;"}, Case{"no reply at all", ""}}) {
     SCOPED_TRACE(c.name);
     Rig rig;
     rig.start();
@@ -479,7 +489,8 @@ TEST(Terminal, ACrashSignalGivesTheModesBack) {
     auto terminal = Terminal::open(display, pty.setup());
     sigset_t none;
     sigemptyset(&none);
-    IoThread io(terminal.get(), display, none, true, [](const Event&, void*) {}, nullptr);
+    IoThread io(
+        terminal.get(), display, none, true, [](const Event&, void*) {}, nullptr);
     drawPanel(display);
     io.flush();
     struct sigaction action {};

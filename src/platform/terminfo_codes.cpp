@@ -37,7 +37,8 @@ std::optional<TerminalCodes> loadTerminalCodes(const TerminalSetup& setup,
   if (setupterm(setup.term.c_str(), setup.displayFd, &error) != 0) return std::nullopt;
   const auto text = [](const char* name, std::string_view otherwise = {}) {
     const char* s = tigetstr(name);
-    return s == nullptr || s == reinterpret_cast<const char*>(-1) ? std::string(otherwise) : withoutPadding(s);
+    return s == nullptr || s == reinterpret_cast<const char*>(-1) ? std::string(otherwise)
+                                                                  : withoutPadding(s);
   };
   TerminalCodes codes;
   codes.cursorAddress = text("cup");

@@ -26,7 +26,8 @@ TEST_P(ArithmeticChoiceTest, EchoesNo87AndRunsTheTest) {
   ASSERT_EQ(result.output.substr(0, GetParam().echo.size()), GetParam().echo);
   const auto lines = crLfLines(result.output.substr(GetParam().echo.size()));
   ASSERT_TRUE(lines.has_value());
-  EXPECT_TRUE(linesMatch(*lines, openingPanel() + refreshPanel(25000) + cancelScreen(25000), window));
+  EXPECT_TRUE(
+      linesMatch(*lines, openingPanel() + refreshPanel(25000) + cancelScreen(25000), window));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -49,7 +49,7 @@ SessionOptions underShell(const std::string& script) {
 struct DescriptorCase {
   const char* name;
   const char* script;
-  const char* keys;       // typed once the program shows its screen, or nothing
+  const char* keys;  // typed once the program shows its screen, or nothing
   ExitStatus status;
   std::string_view seen;  // a text on the terminal at the end (the printed text goes there only
                           // when standard output is the terminal)
@@ -115,8 +115,10 @@ TEST_P(RedirectedOutputFaultTest, CountsEveryWrite) {
   std::filesystem::remove_all(folder);
   EXPECT_EQ(result.status, ExitStatus::exited(0));
   const std::string status = std::string("status ") + c.status + "\n";
-  EXPECT_TRUE(result.errors.starts_with(c.report) && result.errors.ends_with(status)) << result.errors;
-  const std::size_t lines = static_cast<std::size_t>(std::count(result.errors.begin(), result.errors.end(), '\n'));
+  EXPECT_TRUE(result.errors.starts_with(c.report) && result.errors.ends_with(status))
+      << result.errors;
+  const std::size_t lines =
+      static_cast<std::size_t>(std::count(result.errors.begin(), result.errors.end(), '\n'));
   EXPECT_EQ(lines, c.report.empty() ? 1u : 2u) << result.errors;
 }
 
@@ -129,19 +131,23 @@ INSTANTIATE_TEST_SUITE_P(
         // Out of paper on the final flush: a few hundred bytes, all held back until the end.
         OutputFaultCase{"FullDeviceAtTheEnd", kToFullDevice, "ab\x1b", kOutOfPaperReport, "2"},
         // Out of paper on the way: ten redraws.
-        OutputFaultCase{"FullDeviceOnTheWay", kToFullDevice, std::string(249999, '\0'), kOutOfPaperReport, "2"},
+        OutputFaultCase{"FullDeviceOnTheWay", kToFullDevice, std::string(249999, '\0'),
+                        kOutOfPaperReport, "2"},
         OutputFaultCase{"NullDevice", "\"$0\" > /dev/null; echo status $? >&2", "ab\x1b", "", "0"},
         // The reader has gone before the program starts: it says so through the FIFO.
         OutputFaultCase{"PipeNobodyReads",
-                        "{ read go < \"$1\"; \"$0\"; echo status $? >&2; } | { exec 0<&-; echo > \"$1\"; sleep 0.3; }",
+                        "{ read go < \"$1\"; \"$0\"; echo status $? >&2; } | { exec 0<&-; echo > "
+                        "\"$1\"; sleep 0.3; }",
                         std::string(249999, '\0'), "", "141"},
         // The reader goes once it has what it wanted, while the input would last for ever.
         OutputFaultCase{"ReaderGoneAfterThreeLines",
-                        "{ \"$0\" < /dev/zero; echo status $? >&2; } | head -3 > /dev/null", "", "", "141"},
+                        "{ \"$0\" < /dev/zero; echo status $? >&2; } | head -3 > /dev/null", "", "",
+                        "141"},
         // The same where SIGPIPE was ignored when the program started: no death by it.
-        OutputFaultCase{"ReaderGoneWithSigpipeIgnored",
-                        "trap '' PIPE; { \"$0\" < /dev/zero; echo status $? >&2; } | head -3 > /dev/null", "",
-                        "quotrun: standard output: Broken pipe\n", "2"}),
+        OutputFaultCase{
+            "ReaderGoneWithSigpipeIgnored",
+            "trap '' PIPE; { \"$0\" < /dev/zero; echo status $? >&2; } | head -3 > /dev/null", "",
+            "quotrun: standard output: Broken pipe\n", "2"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 class ReaderGoneTest : public ::testing::TestWithParam<const char*> {};
@@ -168,13 +174,15 @@ TEST_P(ReaderGoneTest, EndsTheRunBySigpipe) {
 INSTANTIATE_TEST_SUITE_P(Readers, ReaderGoneTest,
                          ::testing::Values("{ \"$0\"; echo status $? >&2; } | head -3",
                                            "{ \"$0\" < /dev/zero; echo status $? >&2; } | head -3"),
-                         [](const auto& test) { return test.index == 0 ? "KeysFromTheTerminal" : "InputRedirected"; });
+                         [](const auto& test) {
+                           return test.index == 0 ? "KeysFromTheTerminal" : "InputRedirected";
+                         });
 
 struct StandardErrorCase {
   const char* name;
-  const char* script;       // runs the program on the terminal
+  const char* script;        // runs the program on the terminal
   std::string_view message;  // the start of the line on standard error, the terminal here
-  bool drawn;               // whether the program drew its screen before it ended
+  bool drawn;                // whether the program drew its screen before it ended
 };
 
 class StandardErrorTest : public ::testing::TestWithParam<StandardErrorCase> {};
@@ -208,8 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
         StandardErrorCase{"ThreadCannotStart", "ulimit -s 1048576; ulimit -v 262144; exec \"$0\"",
                           "quotrun: cannot start a thread: ", false},
         StandardErrorCase{"StackTooSmall", "ulimit -s 96; exec \"$0\"",
-                          "quotrun: a stack limit of 96 KiB is too small: it needs 256 KiB or more", false},
-        StandardErrorCase{"OutputToAFullDevice", "exec \"$0\" > /dev/full", kOutOfPaperReport, true}),
+                          "quotrun: a stack limit of 96 KiB is too small: it needs 256 KiB or more",
+                          false},
+        StandardErrorCase{"OutputToAFullDevice", "exec \"$0\" > /dev/full", kOutOfPaperReport,
+                          true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 struct FatalSignalCase {
@@ -230,7 +240,8 @@ TEST_P(FatalSignalOutputTest, KeepsEveryWholeLine) {
   options.arguments = {"-c", c.script, QUOTRUN_BINARY};
   const RedirectedResult result = runRedirected(options);
   // (The shell may name the signal first.)
-  EXPECT_TRUE(result.errors.ends_with("status " + std::to_string(128 + c.signal) + "\n")) << result.errors;
+  EXPECT_TRUE(result.errors.ends_with("status " + std::to_string(128 + c.signal) + "\n"))
+      << result.errors;
   ASSERT_GT(result.output.size(), 2u);
   EXPECT_EQ(result.output.substr(result.output.size() - 2), "\r\n")
       << "ends with " << testing::PrintToString(result.output.substr(result.output.size() - 60));
@@ -239,14 +250,17 @@ TEST_P(FatalSignalOutputTest, KeepsEveryWholeLine) {
 INSTANTIATE_TEST_SUITE_P(
     Signals, FatalSignalOutputTest,
     ::testing::Values(
-        FatalSignalCase{"Sigusr1",
-                        "\"$0\" < /dev/zero & p=$!; sleep 0.3; kill -USR1 $p; wait $p; echo status $? >&2",
-                        SIGUSR1},
-        FatalSignalCase{"Sigalrm",
-                        "\"$0\" < /dev/zero & p=$!; sleep 0.3; kill -ALRM $p; wait $p; echo status $? >&2",
-                        SIGALRM},
+        FatalSignalCase{
+            "Sigusr1",
+            "\"$0\" < /dev/zero & p=$!; sleep 0.3; kill -USR1 $p; wait $p; echo status $? >&2",
+            SIGUSR1},
+        FatalSignalCase{
+            "Sigalrm",
+            "\"$0\" < /dev/zero & p=$!; sleep 0.3; kill -ALRM $p; wait $p; echo status $? >&2",
+            SIGALRM},
         // The processor-time limit: the kernel's own signal, after a second of the test.
-        FatalSignalCase{"Sigxcpu", "ulimit -S -t 1; \"$0\" < /dev/zero; echo status $? >&2", SIGXCPU}),
+        FatalSignalCase{"Sigxcpu", "ulimit -S -t 1; \"$0\" < /dev/zero; echo status $? >&2",
+                        SIGXCPU}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A FIFO that has a reader for as long as it lives: the reader never reads.
@@ -320,12 +334,13 @@ TEST_P(PrinterFaultTest, ReportsTheFaultAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Printers, PrinterFaultTest,
-    ::testing::Values(PrinterFaultCase{"FifoWithoutReader", PrinterFaultCase::FifoWithoutReader,
-                                       "Device unavailable"},
-                      PrinterFaultCase{"FifoNeverRead", PrinterFaultCase::FifoNeverRead, "Device timeout"},
-                      PrinterFaultCase{"Directory", PrinterFaultCase::Directory, "Device I/O error"},
-                      PrinterFaultCase{"MissingDirectory", PrinterFaultCase::MissingDirectory,
-                                       "Device unavailable"}),
+    ::testing::Values(
+        PrinterFaultCase{"FifoWithoutReader", PrinterFaultCase::FifoWithoutReader,
+                         "Device unavailable"},
+        PrinterFaultCase{"FifoNeverRead", PrinterFaultCase::FifoNeverRead, "Device timeout"},
+        PrinterFaultCase{"Directory", PrinterFaultCase::Directory, "Device I/O error"},
+        PrinterFaultCase{"MissingDirectory", PrinterFaultCase::MissingDirectory,
+                         "Device unavailable"}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // A printer file that does not exist is made, as a shell's redirection would make it (0666 less
@@ -401,7 +416,8 @@ TEST_P(BlockedTerminalTest, EndsWithin100Milliseconds) {
   }
   if (c.before == BlockedCase::SuspendedThenContinued) {
     session.signal(SIGTSTP);
-    ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }));
+    ASSERT_TRUE(
+        session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }));
     session.signal(c.signal);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
@@ -425,11 +441,12 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockedCase{"TerminalStoppedSighup", BlockedCase::TerminalStopped, SIGHUP},
                       BlockedCase{"OutputPipeFullSigterm", BlockedCase::OutputPipeFull, SIGTERM},
                       BlockedCase{"OutputPipeFullSighup", BlockedCase::OutputPipeFull, SIGHUP},
-                      BlockedCase{"TerminalStoppedSigtermAfterSigtstp", BlockedCase::TerminalStopped, SIGTERM,
-                                  BlockedCase::Suspend},
-                      BlockedCase{"TerminalStoppedSighupAfterSigtstp", BlockedCase::TerminalStopped, SIGHUP,
-                                  BlockedCase::Suspend},
-                      BlockedCase{"TerminalStoppedSigtermWhileStopped", BlockedCase::TerminalStopped, SIGTERM,
+                      BlockedCase{"TerminalStoppedSigtermAfterSigtstp",
+                                  BlockedCase::TerminalStopped, SIGTERM, BlockedCase::Suspend},
+                      BlockedCase{"TerminalStoppedSighupAfterSigtstp", BlockedCase::TerminalStopped,
+                                  SIGHUP, BlockedCase::Suspend},
+                      BlockedCase{"TerminalStoppedSigtermWhileStopped",
+                                  BlockedCase::TerminalStopped, SIGTERM,
                                   BlockedCase::SuspendedThenContinued}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -468,9 +485,9 @@ TEST(HugeWindowTest, TakesBoundedMemoryAndEndsByEsc) {
 struct WaitingWriteCase {
   const char* name;
   enum Output { StandardOutput, Printer } output;  // which takes nothing
-  int signal;           // sent, or 0 for `keys`
-  const char* keys;     // typed on the terminal
-  bool closingNotice;   // the end shows the closing notice, which a key then ends
+  int signal;                                      // sent, or 0 for `keys`
+  const char* keys;                                // typed on the terminal
+  bool closingNotice;  // the end shows the closing notice, which a key then ends
   ExitStatus status;
 };
 
@@ -516,7 +533,8 @@ TEST_P(WaitingWriteTest, EndsWithin100Milliseconds) {
   const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - sent);
   EXPECT_LT(took.count(), kEndBoundMs) << "ms from the key or signal to the end";
   if (c.closingNotice) {
-    EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200)));  // a key typed in its pause is discarded
+    EXPECT_TRUE(
+        session.stillRunsAfter(Milliseconds(200)));  // a key typed in its pause is discarded
     session.send(" ");
   }
   EXPECT_EQ(session.waitExit(), c.status);
@@ -525,15 +543,22 @@ TEST_P(WaitingWriteTest, EndsWithin100Milliseconds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Waiting, WaitingWriteTest,
-    ::testing::Values(
-        WaitingWriteCase{"OutputEsc", WaitingWriteCase::StandardOutput, 0, "\x1b", false, ExitStatus::exited(0)},
-        WaitingWriteCase{"OutputBreakKey", WaitingWriteCase::StandardOutput, 0, "\x1c", false, ExitStatus::exited(0)},
-        WaitingWriteCase{"OutputSigint", WaitingWriteCase::StandardOutput, SIGINT, "", false, ExitStatus::exited(0)},
-        WaitingWriteCase{"OutputSigquit", WaitingWriteCase::StandardOutput, SIGQUIT, "", false, ExitStatus::exited(0)},
-        WaitingWriteCase{"PrinterEsc", WaitingWriteCase::Printer, 0, "\x1b", false, ExitStatus::exited(0)},
-        WaitingWriteCase{"PrinterBreakKey", WaitingWriteCase::Printer, 0, "\x1c", true, ExitStatus::exited(0)},
-        WaitingWriteCase{"PrinterSigint", WaitingWriteCase::Printer, SIGINT, "", true, ExitStatus::exited(0)},
-        WaitingWriteCase{"PrinterSigterm", WaitingWriteCase::Printer, SIGTERM, "", false, ExitStatus::killedBy(SIGTERM)}),
+    ::testing::Values(WaitingWriteCase{"OutputEsc", WaitingWriteCase::StandardOutput, 0, "\x1b",
+                                       false, ExitStatus::exited(0)},
+                      WaitingWriteCase{"OutputBreakKey", WaitingWriteCase::StandardOutput, 0,
+                                       "\x1c", false, ExitStatus::exited(0)},
+                      WaitingWriteCase{"OutputSigint", WaitingWriteCase::StandardOutput, SIGINT, "",
+                                       false, ExitStatus::exited(0)},
+                      WaitingWriteCase{"OutputSigquit", WaitingWriteCase::StandardOutput, SIGQUIT,
+                                       "", false, ExitStatus::exited(0)},
+                      WaitingWriteCase{"PrinterEsc", WaitingWriteCase::Printer, 0, "\x1b", false,
+                                       ExitStatus::exited(0)},
+                      WaitingWriteCase{"PrinterBreakKey", WaitingWriteCase::Printer, 0, "\x1c",
+                                       true, ExitStatus::exited(0)},
+                      WaitingWriteCase{"PrinterSigint", WaitingWriteCase::Printer, SIGINT, "", true,
+                                       ExitStatus::exited(0)},
+                      WaitingWriteCase{"PrinterSigterm", WaitingWriteCase::Printer, SIGTERM, "",
+                                       false, ExitStatus::killedBy(SIGTERM)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 class EchoedModesTest : public ::testing::TestWithParam<const char*> {};
@@ -552,11 +577,11 @@ TEST_P(EchoedModesTest, DoNotOutliveTheRun) {
   expectTerminalGivenBack(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Echoes, EchoedModesTest,
-                         ::testing::Values("\x1b[?25l", "\x1b[?7l", "\x1b[?25l\x1b[?7l"),
-                         [](const auto& test) {
-                           return std::string(test.index == 0 ? "CursorHidden" : test.index == 1 ? "WrapOff" : "Both");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Echoes, EchoedModesTest, ::testing::Values("\x1b[?25l", "\x1b[?7l", "\x1b[?25l\x1b[?7l"),
+    [](const auto& test) {
+      return std::string(test.index == 0 ? "CursorHidden" : test.index == 1 ? "WrapOff" : "Both");
+    });
 
 }  // namespace
 }  // namespace e2e

@@ -28,7 +28,8 @@ const std::vector<std::string> kReport = {
   constexpr std::string_view kEnded = " Ended at ";
   constexpr std::size_t kReading = 8 + 4 + 10;  // "hh:mm:ss on mm-dd-yyyy"
   if (line.size() != kStarted.size() + kReading + kEnded.size() + kReading ||
-      !line.starts_with(kStarted) || line.substr(kStarted.size() + kReading, kEnded.size()) != kEnded) {
+      !line.starts_with(kStarted) ||
+      line.substr(kStarted.size() + kReading, kEnded.size()) != kEnded) {
     return ::testing::AssertionFailure() << "\"" << line << "\" is not the start and end times";
   }
   // Each reading as a clock line: "mm-dd-yyyy @ hh:mm:ss".
@@ -40,11 +41,12 @@ const std::vector<std::string> kReport = {
   const std::string started = asClockLine(kStarted.size());
   const std::string ended = asClockLine(kStarted.size() + kReading + kEnded.size());
   for (const std::string& reading : {started, ended}) {
-    if (auto clock = isClockLine(reading, "", window); !clock) return clock << " in \"" << line << "\"";
+    if (auto clock = isClockLine(reading, "", window); !clock)
+      return clock << " in \"" << line << "\"";
   }
   if (!start.empty() && started != start) {
-    return ::testing::AssertionFailure() << "the report starts at " << started << ", the panel at "
-                                         << start;
+    return ::testing::AssertionFailure()
+           << "the report starts at " << started << ", the panel at " << start;
   }
   return ::testing::AssertionSuccess();
 }
@@ -104,10 +106,11 @@ TEST_P(FlawedDividerRedirectedTest, PrintsTheOpeningPanelThenTheReport) {
                           startedLine.substr(startedLine.find(": ") + 2)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Environments, FlawedDividerRedirectedTest,
-                         ::testing::Values(RedirectedCase{"WithoutNo87", {{"NO87", std::nullopt}}, ""},
-                                           RedirectedCase{"WithNo87", {{"NO87", " abc"}}, "abc\r\n"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Environments, FlawedDividerRedirectedTest,
+    ::testing::Values(RedirectedCase{"WithoutNo87", {{"NO87", std::nullopt}}, ""},
+                      RedirectedCase{"WithNo87", {{"NO87", " abc"}}, "abc\r\n"}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace e2e

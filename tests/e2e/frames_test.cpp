@@ -85,8 +85,7 @@ TEST(FramesTest, EveryScreenShownIsOneWholePanelAtAReadablePace) {
     }
     ClockWindow window = ClockWindow::openNow();
     PtySession session(options);
-    ASSERT_TRUE(session.waitFor(panelShown(window)))
-        << session.screen().text();
+    ASSERT_TRUE(session.waitFor(panelShown(window))) << session.screen().text();
     if (echo) session.send("\x1e");
     constexpr Milliseconds kSpan{3000};
     const std::vector<SettledScreen> screens = watchScreens(session, kSpan, Milliseconds(30));
@@ -146,14 +145,15 @@ TEST(FramesTest, TheFirstPanelShownIsTheOpeningPanel) {
     if (output[fed] == '\x1b' || !shownBy(terminal).contains(kTitle)) continue;
     const TerminalScreen screen = shownBy(terminal);
     if (showsExactly(screen, 2, 1, openingPanel(), window)) opening = screen;
-    ASSERT_FALSE(refreshPanelCount(screen, window).has_value())
-        << "a refresh panel came first:\n" << screen.text();
+    ASSERT_FALSE(refreshPanelCount(screen, window).has_value()) << "a refresh panel came first:\n"
+                                                                << screen.text();
   }
   ASSERT_TRUE(opening.has_value()) << "never shown whole";
   // The rest of the first frame: the opening panel on a screen all blue.
   for (; fed < output.size() && !allYellowOnBlue(shownBy(terminal)); ++fed)
     terminal.feed(std::string_view(output).substr(fed, 1));
-  EXPECT_TRUE(showsExactly(shownBy(terminal), 2, 1, openingPanel(), window)) << shownBy(terminal).text();
+  EXPECT_TRUE(showsExactly(shownBy(terminal), 2, 1, openingPanel(), window))
+      << shownBy(terminal).text();
   EXPECT_TRUE(allYellowOnBlue(shownBy(terminal))) << shownBy(terminal).text();
 }
 
@@ -168,7 +168,8 @@ TEST(FramesTest, AnEscapeTypedAheadCancelsOnTheFirstPass) {
   session.send("\x1b");
   ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
   window.close();
-  EXPECT_TRUE(showsExactly(session.screen(), 8, 25, cancelScreen(1), window)) << session.screen().text();
+  EXPECT_TRUE(showsExactly(session.screen(), 8, 25, cancelScreen(1), window))
+      << session.screen().text();
 }
 
 // Ctrl+Z under an interactive shell: the shell sees its job stopped by SIGTSTP (status 148),
@@ -183,12 +184,12 @@ TEST(FramesTest, CtrlZSuspendsUnderAShellAndFgRepaints) {
   PtySession session(options);
   ASSERT_TRUE(session.waitForText("$ ")) << session.screen().text();
   session.send(std::string(QUOTRUN_BINARY) + "\r");
-  ASSERT_TRUE(session.waitFor(panelShown(window)))
-      << session.screen().text();
+  ASSERT_TRUE(session.waitFor(panelShown(window))) << session.screen().text();
 
   session.send("\x1a");
   ASSERT_TRUE(session.waitForText("Stopped")) << session.screen().text();
-  EXPECT_TRUE(session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
+  EXPECT_TRUE(
+      session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
   session.send("echo status=$?\r");
   EXPECT_TRUE(session.waitForText("status=148")) << session.screen().text();
 
@@ -212,7 +213,8 @@ TEST(FramesTest, AByte26OnRedirectedInputIsAnOrdinaryByte) {
   session.sendInput("\x1a\x1b");
   ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
   window.close();
-  EXPECT_TRUE(showsExactly(session.screen(), 8, 25, cancelScreen(2), window)) << session.screen().text();
+  EXPECT_TRUE(showsExactly(session.screen(), 8, 25, cancelScreen(2), window))
+      << session.screen().text();
 }
 
 // Ctrl+Z, as the byte 26 and in the kitty keyboard protocol's form, stops the program as SIGTSTP
@@ -237,15 +239,19 @@ TEST(FramesTest, CtrlZGivesTheTerminalBackAndIsNoKeyOfTheTest) {
     const std::string frozen = rowsOf(session.screen());
 
     session.send(c.bytes);
-    ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }))
-        << "not stopped: " << session.processState();
-    EXPECT_TRUE(session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
+      return session.processState() == 'T';
+    })) << "not stopped: "
+        << session.processState();
+    EXPECT_TRUE(
+        session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
     EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
 
     session.writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped\r\n$ fg\r\n");
     session.signal(SIGCONT);
-    EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) { return rowsOf(s) == frozen && !s.cursorVisible; }))
-        << session.screen().text();
+    EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+      return rowsOf(s) == frozen && !s.cursorVisible;
+    })) << session.screen().text();
     EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << "still paused";
     EXPECT_EQ(rowsOf(session.screen()), frozen);
     session.send("x");  // ends the pause
@@ -269,7 +275,8 @@ TEST(FramesTest, CtrlZStopsTheWholeJob) {
   // The rest of the job stops at once; the program once it has given the terminal back.
   ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
     return session.processState() == 'T' && bool(sameModes(session.foundModes(), session.modes()));
-  })) << "the job's shell was not stopped (" << session.processState() << ") or "
+  })) << "the job's shell was not stopped ("
+      << session.processState() << ") or "
       << sameModes(session.foundModes(), session.modes()).message();
 
   ::kill(-session.pid(), SIGCONT);  // the job's process group, as fg does
@@ -296,8 +303,7 @@ TEST(FramesTest, GivesLineWrappingAndTheCursorBackAsFound) {
     ClockWindow window = ClockWindow::openNow();
     PtySession session(options);
     if (!onAtStart) session.writeToTerminal("\x1b[?7l\x1b[?25l");
-    ASSERT_TRUE(session.waitFor(panelShown(window)))
-        << session.screen().text();
+    ASSERT_TRUE(session.waitFor(panelShown(window))) << session.screen().text();
     session.send("\x1b");
     ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
     const TerminalScreen last = session.screen();

@@ -29,7 +29,9 @@ using Clock = std::chrono::steady_clock;
 
 // The program has the terminal (raw: no signals from its keys) or has given it back to a shell
 // that reads lines with its own editing (which keeps ISIG on).
-bool programHasTheTerminal(const PtySession& session) { return (session.modes().c_lflag & ISIG) == 0; }
+bool programHasTheTerminal(const PtySession& session) {
+  return (session.modes().c_lflag & ISIG) == 0;
+}
 
 // An interactive bash in the session, at its prompt.
 SessionOptions interactiveBash() {
@@ -82,12 +84,14 @@ TEST_P(SuspendUnderWrapperTest, StopsAndComesBackTwentyTimes) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     session.send("\x1a");
     ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
-      return s.contains("Stopped") && s.cursorVisible && s.autoWrap && !programHasTheTerminal(session);
+      return s.contains("Stopped") && s.cursorVisible && s.autoWrap &&
+             !programHasTheTerminal(session);
     })) << session.screen().text();
     session.send("fg\r");
     ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
       return bool(allYellowOnBlue(s)) && !s.cursorVisible && programHasTheTerminal(session);
-    })) << "not taken again after fg\n" << session.screen().text();
+    })) << "not taken again after fg\n"
+        << session.screen().text();
   }
   session.send("\x1b");
   ASSERT_TRUE(session.waitForText(kBanner)) << session.screen().text();
@@ -97,12 +101,12 @@ TEST_P(SuspendUnderWrapperTest, StopsAndComesBackTwentyTimes) {
   EXPECT_EQ(session.waitExit(), ExitStatus::exited(0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Wrappers, SuspendUnderWrapperTest,
-    ::testing::Values(WrapperCase{"Alone", "\"$Q\""}, WrapperCase{"UnderSh", "sh -c '\"$Q\"; echo done'"},
-                      WrapperCase{"UnderMake", "make -s -C \"$D\""},
-                      WrapperCase{"UnderTimeout", "timeout 600 \"$Q\""}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Wrappers, SuspendUnderWrapperTest,
+                         ::testing::Values(WrapperCase{"Alone", "\"$Q\""},
+                                           WrapperCase{"UnderSh", "sh -c '\"$Q\"; echo done'"},
+                                           WrapperCase{"UnderMake", "make -s -C \"$D\""},
+                                           WrapperCase{"UnderTimeout", "timeout 600 \"$Q\""}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // Started in the background, the program waits stopped, the terminal untouched, until fg; then
 // it takes the terminal and its keys as if started in the foreground.
@@ -122,7 +126,8 @@ TEST(BackgroundStartTest, WaitsStoppedUntilFgThenTakesTheKeyboard) {
   })) << "not stopped in the background";
   EXPECT_FALSE(programHasTheTerminal(session));
   EXPECT_FALSE(session.screen().contains("Press ESC"));
-  EXPECT_EQ(session.output().find("\x1b[?7l"), std::string::npos) << "took the screen from the background";
+  EXPECT_EQ(session.output().find("\x1b[?7l"), std::string::npos)
+      << "took the screen from the background";
 
   session.send("fg\r");
   ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
@@ -153,7 +158,8 @@ TEST_P(IgnoredSignalTest, StaysIgnored) {
   options.program = "/bin/sh";
   options.arguments = {"-c",
                        std::string(GetParam().prefix) +
-                           "\"$0\" < /dev/zero > \"$1/log\" 2>&1 & echo $! > \"$1/pid.new\"; mv \"$1/pid.new\" \"$1/pid\"; "
+                           "\"$0\" < /dev/zero > \"$1/log\" 2>&1 & echo $! > \"$1/pid.new\"; mv "
+                           "\"$1/pid.new\" \"$1/pid\"; "
                            "wait $!; echo status $? > \"$1/status\"",
                        QUOTRUN_BINARY, directory.path()};
   PtySession session(options);
@@ -261,12 +267,14 @@ TEST(FatalSignalAtStartTest, GivesTheTerminalBackAtEveryMoment) {
     // The moment counts from the program's own start, once the harness has started it.
     const std::string exe = "/proc/" + std::to_string(session.pid()) + "/exe";
     for (const auto until = Clock::now() + kWaitLimit;
-         std::filesystem::read_symlink(exe, error) != std::filesystem::path(QUOTRUN_BINARY) && Clock::now() < until;) {
+         std::filesystem::read_symlink(exe, error) != std::filesystem::path(QUOTRUN_BINARY) &&
+         Clock::now() < until;) {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(at));
     session.signal(SIGUSR1);
     const std::optional<ExitStatus> status = session.waitExit();
-    ASSERT_EQ(status, ExitStatus::killedBy(SIGUSR1)) << "the program's state: " << session.processState();
+    ASSERT_EQ(status, ExitStatus::killedBy(SIGUSR1))
+        << "the program's state: " << session.processState();
     expectTerminalGivenBack(session);
     if (::testing::Test::HasFailure()) break;
   }
@@ -343,13 +351,17 @@ TEST_P(TerminationStateTest, EndsWithin100Milliseconds) {
   }
   if (c.continued) {
     session.signal(SIGTSTP);
-    ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }));
+    ASSERT_TRUE(
+        session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }));
     session.signal(SIGCONT);
-    ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) { return !s.cursorVisible && programHasTheTerminal(session); }));
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+      return !s.cursorVisible && programHasTheTerminal(session);
+    }));
   }
   const auto sent = Clock::now();
   session.signal(c.signal);
-  while (session.processState() != 'Z' && session.processState() != '\0' && Clock::now() - sent < kWaitLimit)
+  while (session.processState() != 'Z' && session.processState() != '\0' &&
+         Clock::now() - sent < kWaitLimit)
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   EXPECT_LT(std::chrono::duration_cast<Milliseconds>(Clock::now() - sent).count(), kEndBoundMs);
   EXPECT_EQ(session.waitExit(), ExitStatus::killedBy(c.signal));
@@ -359,7 +371,8 @@ TEST_P(TerminationStateTest, EndsWithin100Milliseconds) {
 INSTANTIATE_TEST_SUITE_P(States, TerminationStateTest,
                          ::testing::Values(TerminationCase{"PausedSigterm", "\x1d", false, SIGTERM},
                                            TerminationCase{"PausedSighup", "\x1d", false, SIGHUP},
-                                           TerminationCase{"AtTheClosingNoticeSigterm", "\x1c", false, SIGTERM},
+                                           TerminationCase{"AtTheClosingNoticeSigterm", "\x1c",
+                                                           false, SIGTERM},
                                            TerminationCase{"ContinuedSigterm", "", true, SIGTERM},
                                            TerminationCase{"ContinuedSighup", "", true, SIGHUP}),
                          [](const auto& test) { return std::string(test.param.name); });
@@ -390,7 +403,8 @@ TEST(ThreadsTest, TheTestAndOneIoThread) {
   PtySession session;
   waitForRefreshPanel(session, window);
   std::vector<std::string> names;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(session.pid()) + "/task")) {
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(session.pid()) + "/task")) {
     std::string name;
     std::ifstream(task.path() / "comm") >> name;
     names.push_back(name);

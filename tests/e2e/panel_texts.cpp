@@ -43,7 +43,9 @@ ClockWindow ClockWindow::openNow() { return {SystemClock::now(), std::nullopt}; 
 
 void ClockWindow::close() { closedAt = SystemClock::now(); }
 
-SystemClock::time_point ClockWindow::latest() const { return closedAt.value_or(SystemClock::now()); }
+SystemClock::time_point ClockWindow::latest() const {
+  return closedAt.value_or(SystemClock::now());
+}
 
 ::testing::AssertionResult isClockLine(std::string_view line, std::string_view label,
                                        const ClockWindow& window) {

@@ -126,14 +126,16 @@ std::string TerminalScreen::text() const {
 
 PtySession::PtySession(SessionOptions options)
     : options_(std::move(options)),
-      emulator_(options_.rows, options_.columns, [this](std::string_view bytes) { answer(bytes); },
-                options_.kittyKeyboard) {
+      emulator_(
+          options_.rows, options_.columns, [this](std::string_view bytes) { answer(bytes); },
+          options_.kittyKeyboard) {
   const Launch launch(options_.program, options_.arguments, options_.environment);
 
   winsize size{};
-  size.ws_row = static_cast<unsigned short>(options_.reportedRows ? options_.reportedRows : options_.rows);
-  size.ws_col =
-      static_cast<unsigned short>(options_.reportedColumns ? options_.reportedColumns : options_.columns);
+  size.ws_row =
+      static_cast<unsigned short>(options_.reportedRows ? options_.reportedRows : options_.rows);
+  size.ws_col = static_cast<unsigned short>(options_.reportedColumns ? options_.reportedColumns
+                                                                     : options_.columns);
   int slave = -1;
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) fail("openpty");
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
@@ -262,7 +264,9 @@ void PtySession::readLoop() {
   changed_.notify_all();
 }
 
-void PtySession::answer(std::string_view bytes) const { writeAll(master_, bytes.data(), bytes.size()); }
+void PtySession::answer(std::string_view bytes) const {
+  writeAll(master_, bytes.data(), bytes.size());
+}
 
 TerminalScreen PtySession::screenLocked() const {
   const platform::EmulatedTerminal& emulator = emulator_;
@@ -399,7 +403,9 @@ pid_t PtySession::findInSession(const std::string& name) const {
     std::ifstream(entry.path() / "comm") >> comm;
     const auto fields = statFields(pid);
     // The session is field 6 of stat, the fourth after the state.
-    if (comm == name.substr(0, 15) && fields.size() > 3 && std::atoi(fields[3].c_str()) == shellPid_) return pid;
+    if (comm == name.substr(0, 15) && fields.size() > 3 &&
+        std::atoi(fields[3].c_str()) == shellPid_)
+      return pid;
   }
   return -1;
 }

@@ -58,7 +58,8 @@ inline std::uint64_t waitForRefreshPanel(const PtySession& session, const ClockW
 }
 
 // The terminal as the program must leave it, however it ended; the cursor at `cursor` when given.
-inline void expectTerminalGivenBack(const PtySession& session, std::optional<Position> cursor = {}) {
+inline void expectTerminalGivenBack(const PtySession& session,
+                                    std::optional<Position> cursor = {}) {
   const TerminalScreen screen = session.screen();
   EXPECT_TRUE(screen.cursorVisible);
   if (cursor) {

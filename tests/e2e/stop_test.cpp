@@ -21,7 +21,8 @@ namespace {
 // The screen without two of its rows, for finding the panel that a message was written below.
 TerminalScreen withoutRows(TerminalScreen screen, int first, int last) {
   for (int row = first; row <= last && row <= screen.rows(); ++row) {
-    for (int column = 1; column <= screen.columns(); ++column) screen.cell(row, column).characters.assign(1, U' ');
+    for (int column = 1; column <= screen.columns(); ++column)
+      screen.cell(row, column).characters.assign(1, U' ');
   }
   return screen;
 }
@@ -241,9 +242,9 @@ TEST_P(EndingSignalTest, EndsAtOnceAndDiesByTheSignal) {
 // The table: the two termination signals, the crashes, the alarms and limits, the user
 // signals, SIGPIPE sent from outside, and every real-time signal.
 std::vector<int> everyCatchableFatalSignal() {
-  std::vector<int> signals = {SIGHUP,    SIGTERM, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,
-                              SIGSEGV,   SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM,   SIGSTKFLT,
-                              SIGXCPU,   SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+  std::vector<int> signals = {SIGHUP,  SIGTERM,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                              SIGSEGV, SIGUSR1,   SIGUSR2, SIGPIPE, SIGALRM, SIGSTKFLT, SIGXCPU,
+                              SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
   for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) signals.push_back(s);
   return signals;
 }
@@ -253,7 +254,8 @@ std::string signalName(int signal) {
   return sigabbrev_np(signal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::ValuesIn(everyCatchableFatalSignal()),
+INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
+                         ::testing::ValuesIn(everyCatchableFatalSignal()),
                          [](const auto& test) { return signalName(test.param); });
 
 // SIGTSTP gives the terminal back and stops; SIGCONT takes it again and repaints the whole

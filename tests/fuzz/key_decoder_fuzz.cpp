@@ -28,9 +28,9 @@ void check(bool condition, const char* what) {
 
 // The scan codes of the extended keys that the keyboard poll returns (Ctrl+PrtSc's 114 apart).
 bool isPolledScan(std::uint8_t s) {
-  return s == 3 || s == 15 || (s >= 16 && s <= 25) || (s >= 30 && s <= 38) || (s >= 44 && s <= 50) ||
-         (s >= 59 && s <= 68) || (s >= 71 && s <= 73) || s == 75 || s == 77 ||
-         (s >= 79 && s <= 140 && s != 114);
+  return s == 3 || s == 15 || (s >= 16 && s <= 25) || (s >= 30 && s <= 38) ||
+         (s >= 44 && s <= 50) || (s >= 59 && s <= 68) || (s >= 71 && s <= 73) || s == 75 ||
+         s == 77 || (s >= 79 && s <= 140 && s != 114);
 }
 
 void checkKey(const DecodedKey& k) {
@@ -49,9 +49,7 @@ void checkKey(const DecodedKey& k) {
       check(k.word == KeyWord{0, 114}, "Ctrl+PrtSc without its word 0, 114");
       break;
     case KeyRole::Break:
-    case KeyRole::Pause:
-      check(k.word == KeyWord{}, "a control key with a word");
-      break;
+    case KeyRole::Pause: check(k.word == KeyWord{}, "a control key with a word"); break;
     case KeyRole::LockKey:
     case KeyRole::KittyReply:
     case KeyRole::DeviceReply:
@@ -61,8 +59,7 @@ void checkKey(const DecodedKey& k) {
       check(k.word == KeyWord{} && !k.alt, "a mode reply with a word or Alt");
       check(k.modeSetting <= 4, "a mode reply's setting out of range");
       break;
-    case KeyRole::Count:
-      check(false, "a role out of range");
+    case KeyRole::Count: check(false, "a role out of range");
   }
 }
 
@@ -70,9 +67,9 @@ void checkState(const KeyDecoder& decoder) {
   check(decoder.heldBytes() <= KeyDecoder::kMaxHeld, "too many bytes held");
   const auto wait = decoder.wait();
   if (decoder.pending())
-    check(wait == KeyDecoder::kEscapeTimeout || wait == KeyDecoder::kSequenceTimeout, "a wait out of range");
-  else
-    check(wait.count() == 0 && decoder.heldBytes() == 0, "a wait with nothing pending");
+    check(wait == KeyDecoder::kEscapeTimeout || wait == KeyDecoder::kSequenceTimeout,
+          "a wait out of range");
+  else check(wait.count() == 0 && decoder.heldBytes() == 0, "a wait with nothing pending");
 }
 
 // A small generator for the pieces, so that an input always decodes the same way.

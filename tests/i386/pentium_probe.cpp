@@ -101,11 +101,14 @@ void probeOperations() {
         "a 24-bit integer over 2^24");
   check(p.storeDouble(p.sub(p.mul(p.load(opaque(0.5f)), opaque(17.0f)), opaque(1.0f))) == 7.5,
         "single operands");
-  check(p.storeDouble(p.add(p.load(opaque(0x1p53)), opaque(1.0))) == 0x1p53, "2^53 + 1 stores as 2^53");
-  check(p.storeDouble(p.add(p.load(opaque(0.5)), opaque(0x1p-60))) == 0.5, "a sum rounded on its store");
+  check(p.storeDouble(p.add(p.load(opaque(0x1p53)), opaque(1.0))) == 0x1p53,
+        "2^53 + 1 stores as 2^53");
+  check(p.storeDouble(p.add(p.load(opaque(0.5)), opaque(0x1p-60))) == 0.5,
+        "a sum rounded on its store");
 
   // compare: -1, 0, 1, exactly.
-  check(p.compare(p.load(opaque(4195835.0)), p.load(opaque(4195835.000000001))) == -1, "compare less");
+  check(p.compare(p.load(opaque(4195835.0)), p.load(opaque(4195835.000000001))) == -1,
+        "compare less");
   check(p.compare(p.load(opaque(25000.0f)), p.load(opaque(24999.998f))) == 1, "compare greater");
   check(p.compare(p.load(opaque(-0.0)), p.load(opaque(0.0))) == 0, "compare -0 with 0");
   check(p.compare(p.load(opaque(1.0)), p.load(opaque(1.0))) == 0, "compare equal");
@@ -116,22 +119,26 @@ void probeOperations() {
         "storeAndReload of a value the store keeps");
   const long double third = p.div(p.load(opaque(1.0)), opaque(3.0));
   const long double reloaded = p.storeAndReload(third, to);
-  check(sameBits(to, 1.0 / 3.0) && p.compare(reloaded, p.load(to)) == 0 && p.compare(reloaded, third) != 0,
+  check(sameBits(to, 1.0 / 3.0) && p.compare(reloaded, p.load(to)) == 0 &&
+            p.compare(reloaded, third) != 0,
         "storeAndReload of a value the store rounds");
   float single = -1;
-  const long double reloadedSingle = p.storeAndReload(p.add(p.load(opaque(0x1p24f)), opaque(1.0f)), single);
+  const long double reloadedSingle =
+      p.storeAndReload(p.add(p.load(opaque(0x1p24f)), opaque(1.0f)), single);
   check(single == 0x1p24f && p.compare(reloadedSingle, p.load(opaque(0x1p24f))) == 0,
         "storeAndReload to single");
 
   // roundToInteger to nearest, ties to even; roundToWhole with its own mode, the run's after it.
   check(p.roundToInteger(p.load(opaque(2.5))) == 2 && p.roundToInteger(p.load(opaque(3.5))) == 4 &&
-            p.roundToInteger(p.load(opaque(-2.5))) == -2 && p.roundToInteger(p.load(opaque(32767.4))) == 32767,
+            p.roundToInteger(p.load(opaque(-2.5))) == -2 &&
+            p.roundToInteger(p.load(opaque(32767.4))) == 32767,
         "roundToInteger");
   check(p.storeDouble(p.roundToWhole(p.load(opaque(11.994)), Rounding::Down)) == 11.0 &&
             p.storeDouble(p.roundToWhole(p.load(opaque(-0.5)), Rounding::Down)) == -1.0,
         "roundToWhole down");
   check(p.roundToInteger(p.load(opaque(2.5))) == 2, "the rounding of the run after roundToWhole");
-  check((statusWord() & 0x3F & ~0x20) == 0, "no exception but inexact under the run's control word");
+  check((statusWord() & 0x3F & ~0x20) == 0,
+        "no exception but inexact under the run's control word");
 
   // A NaN, with every exception masked: the invalid operation, then unordered.
   loadControlWord(0x137F);
@@ -141,11 +148,13 @@ void probeOperations() {
   check(p.compare(nan, p.load(opaque(1.0))) == console::fp::kUnordered && (statusWord() & 1) != 0,
         "compare with a NaN: invalid, then unordered");
   loadControlWord(0x137F);
-  check(p.compare(p.load(opaque(1.0)), nan) == console::fp::kUnordered, "compare with a NaN on the right");
+  check(p.compare(p.load(opaque(1.0)), nan) == console::fp::kUnordered,
+        "compare with a NaN on the right");
   loadControlWord(0x137F);
   double nanStored = 0;
   const long double nanBack = p.storeAndReload(nan, nanStored);
-  check((statusWord() & 1) == 0 && nanStored != nanStored && p.storeDouble(nanBack) != p.storeDouble(nanBack),
+  check((statusWord() & 1) == 0 && nanStored != nanStored &&
+            p.storeDouble(nanBack) != p.storeDouble(nanBack),
         "storeAndReload of a quiet NaN, quietly");
   X87Arithmetic::stop(found);
 }
@@ -161,9 +170,11 @@ struct Frame {
   float refreshStep;
   float redrawThreshold;
 };
-static_assert(offsetof(Frame, operands) == FRAME_OPERANDS && offsetof(Frame, counters) == FRAME_COUNTERS &&
+static_assert(offsetof(Frame, operands) == FRAME_OPERANDS &&
+              offsetof(Frame, counters) == FRAME_COUNTERS &&
               offsetof(Frame, breakRequest) == FRAME_BREAK_REQUEST &&
-              offsetof(Frame, keysFirst) == FRAME_KEYS_FIRST && offsetof(Frame, keysSecond) == FRAME_KEYS_SECOND &&
+              offsetof(Frame, keysFirst) == FRAME_KEYS_FIRST &&
+              offsetof(Frame, keysSecond) == FRAME_KEYS_SECOND &&
               offsetof(Frame, iterationStep) == FRAME_ITERATION_STEP &&
               offsetof(Frame, refreshStep) == FRAME_REFRESH_STEP &&
               offsetof(Frame, redrawThreshold) == FRAME_REDRAW_THRESHOLD);
@@ -178,7 +189,8 @@ struct Record {
 };
 static_assert(offsetof(Record, divisor) - offsetof(Record, dividend) == OPERAND_DIVISOR &&
               offsetof(Record, product) - offsetof(Record, iterationCount) == COUNTER_PRODUCT &&
-              offsetof(Record, refreshCounter) - offsetof(Record, iterationCount) == COUNTER_REFRESH_COUNTER);
+              offsetof(Record, refreshCounter) - offsetof(Record, iterationCount) ==
+                  COUNTER_REFRESH_COUNTER);
 
 }  // namespace
 
@@ -204,7 +216,8 @@ Run runOnInput(Kernel kernel, Record record, const std::uint8_t* bytes, std::siz
   const std::uint8_t* next = bytes;
   const std::uint8_t* end = bytes + length;
   const std::uint8_t request = breakRequest;
-  const Frame frame{&record.dividend, &record.iterationCount, &request, &next, &end, 1.0, 1.0f, 25000.0f};
+  const Frame frame{&record.dividend, &record.iterationCount, &request, &next, &end, 1.0, 1.0f,
+                    25000.0f};
   const int exit = kernel(&frame);
   return {record, exit, static_cast<std::size_t>(next - bytes)};
 }
@@ -219,7 +232,8 @@ void probePasses() {
   const Kernel inputKernels[] = {passKernelExactInput, passKernelReloadInput};
   for (Kernel kernel : inputKernels) {
     const Run cancelled = runOnInput(kernel, Record{}, input, sizeof input);
-    check(cancelled.exit == KERNEL_EXIT_CANCELLED && cancelled.consumed == 1001, "ESC on pass 1001 cancels");
+    check(cancelled.exit == KERNEL_EXIT_CANCELLED && cancelled.consumed == 1001,
+          "ESC on pass 1001 cancels");
     check(cancelled.record.iterationCount == 1001 && cancelled.record.refreshCounter == 1001.0f &&
               cancelled.record.product == 4195835.0,
           "1001 passes counted, each product the dividend");
@@ -233,10 +247,12 @@ void probePasses() {
           "the redraw is due on the pass that reaches 25000");
 
     const Run atEnd = runOnInput(kernel, Record{}, input, 3);
-    check(atEnd.exit == KERNEL_EXIT_POLL && atEnd.record.iterationCount == 4, "the end of the input");
+    check(atEnd.exit == KERNEL_EXIT_POLL && atEnd.record.iterationCount == 4,
+          "the end of the input");
 
     const Run stopped = runOnInput(kernel, Record{}, input, 1000, 1);
-    check(stopped.exit == 1 && stopped.record.iterationCount == 0, "a break request at the first check");
+    check(stopped.exit == 1 && stopped.record.iterationCount == 0,
+          "a break request at the first check");
 
     // Rounding down, 1 / 3 * 3 falls short of 1: a product unequal to the dividend.
     loadControlWord(0x177F);
@@ -265,11 +281,13 @@ void probePasses() {
     const std::uint8_t request = 0;
     Record record;
     record.refreshCounter = 24000;
-    const Frame frame{&record.dividend, &record.iterationCount, &request, &write, &read, 1.0, 1.0f, 25000.0f};
+    const Frame frame{&record.dividend, &record.iterationCount, &request, &write, &read, 1.0, 1.0f,
+                      25000.0f};
     check(kernel(&frame) == KERNEL_EXIT_REDRAW && record.iterationCount == 1000,
           "an empty keyboard buffer: passes up to the redraw");
     write = 6;
-    check(kernel(&frame) == KERNEL_EXIT_POLL && record.iterationCount == 1001, "a key waits: the poll");
+    check(kernel(&frame) == KERNEL_EXIT_POLL && record.iterationCount == 1001,
+          "a key waits: the poll");
   }
   X87Arithmetic::stop(found);
 }

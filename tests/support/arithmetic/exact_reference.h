@@ -30,18 +30,42 @@ class ExactReference {
     return loaded(x, control);
   }
 
-  static ReferenceResult<Ext80> addExtended(Ext80 a, Ext80 b, std::uint16_t c) { return sum(ofExtended(a), ofExtended(b), false, c); }
-  static ReferenceResult<Ext80> addDouble(Ext80 a, double b, std::uint16_t c) { return sum(ofExtended(a), ofDouble(b), false, c); }
-  static ReferenceResult<Ext80> addSingle(Ext80 a, float b, std::uint16_t c) { return sum(ofExtended(a), ofSingle(b), false, c); }
-  static ReferenceResult<Ext80> subExtended(Ext80 a, Ext80 b, std::uint16_t c) { return sum(ofExtended(a), ofExtended(b), true, c); }
-  static ReferenceResult<Ext80> subDouble(Ext80 a, double b, std::uint16_t c) { return sum(ofExtended(a), ofDouble(b), true, c); }
-  static ReferenceResult<Ext80> subSingle(Ext80 a, float b, std::uint16_t c) { return sum(ofExtended(a), ofSingle(b), true, c); }
-  static ReferenceResult<Ext80> mulExtended(Ext80 a, Ext80 b, std::uint16_t c) { return product(ofExtended(a), ofExtended(b), c); }
-  static ReferenceResult<Ext80> mulDouble(Ext80 a, double b, std::uint16_t c) { return product(ofExtended(a), ofDouble(b), c); }
-  static ReferenceResult<Ext80> mulSingle(Ext80 a, float b, std::uint16_t c) { return product(ofExtended(a), ofSingle(b), c); }
-  static ReferenceResult<Ext80> divExtended(Ext80 a, Ext80 b, std::uint16_t c) { return quotient(ofExtended(a), ofExtended(b), c); }
-  static ReferenceResult<Ext80> divDouble(Ext80 a, double b, std::uint16_t c) { return quotient(ofExtended(a), ofDouble(b), c); }
-  static ReferenceResult<Ext80> divSingle(Ext80 a, float b, std::uint16_t c) { return quotient(ofExtended(a), ofSingle(b), c); }
+  static ReferenceResult<Ext80> addExtended(Ext80 a, Ext80 b, std::uint16_t c) {
+    return sum(ofExtended(a), ofExtended(b), false, c);
+  }
+  static ReferenceResult<Ext80> addDouble(Ext80 a, double b, std::uint16_t c) {
+    return sum(ofExtended(a), ofDouble(b), false, c);
+  }
+  static ReferenceResult<Ext80> addSingle(Ext80 a, float b, std::uint16_t c) {
+    return sum(ofExtended(a), ofSingle(b), false, c);
+  }
+  static ReferenceResult<Ext80> subExtended(Ext80 a, Ext80 b, std::uint16_t c) {
+    return sum(ofExtended(a), ofExtended(b), true, c);
+  }
+  static ReferenceResult<Ext80> subDouble(Ext80 a, double b, std::uint16_t c) {
+    return sum(ofExtended(a), ofDouble(b), true, c);
+  }
+  static ReferenceResult<Ext80> subSingle(Ext80 a, float b, std::uint16_t c) {
+    return sum(ofExtended(a), ofSingle(b), true, c);
+  }
+  static ReferenceResult<Ext80> mulExtended(Ext80 a, Ext80 b, std::uint16_t c) {
+    return product(ofExtended(a), ofExtended(b), c);
+  }
+  static ReferenceResult<Ext80> mulDouble(Ext80 a, double b, std::uint16_t c) {
+    return product(ofExtended(a), ofDouble(b), c);
+  }
+  static ReferenceResult<Ext80> mulSingle(Ext80 a, float b, std::uint16_t c) {
+    return product(ofExtended(a), ofSingle(b), c);
+  }
+  static ReferenceResult<Ext80> divExtended(Ext80 a, Ext80 b, std::uint16_t c) {
+    return quotient(ofExtended(a), ofExtended(b), c);
+  }
+  static ReferenceResult<Ext80> divDouble(Ext80 a, double b, std::uint16_t c) {
+    return quotient(ofExtended(a), ofDouble(b), c);
+  }
+  static ReferenceResult<Ext80> divSingle(Ext80 a, float b, std::uint16_t c) {
+    return quotient(ofExtended(a), ofSingle(b), c);
+  }
 
   static ReferenceResult<float> storeSingle(Ext80 a, std::uint16_t control) {
     const auto r = stored(ofExtended(a), kSingle, control);
@@ -176,7 +200,9 @@ class ExactReference {
     return (static_cast<std::uint64_t>(mpz_get_ui(high.v)) << 32) | (mpz_get_ui(z) & 0xFFFFFFFF);
   }
 
-  static Rounding roundingOf(std::uint16_t control) { return static_cast<Rounding>((control >> 10) & 3); }
+  static Rounding roundingOf(std::uint16_t control) {
+    return static_cast<Rounding>((control >> 10) & 3);
+  }
   static int precisionOf(std::uint16_t control) {
     const int pc = (control >> 8) & 3;
     return pc == 0 ? 24 : pc == 2 ? 53 : 64;
@@ -185,7 +211,9 @@ class ExactReference {
   static bool isNaNLike(const Value& x) {
     return x.cls == Class::QuietNaN || x.cls == Class::SignallingNaN || x.cls == Class::Unsupported;
   }
-  static bool isNaN(const Value& x) { return x.cls == Class::QuietNaN || x.cls == Class::SignallingNaN; }
+  static bool isNaN(const Value& x) {
+    return x.cls == Class::QuietNaN || x.cls == Class::SignallingNaN;
+  }
 
   static Value ofExtended(Ext80 a) {
     const int e = exponentOf(a);
@@ -209,7 +237,9 @@ class ExactReference {
     const bool sign = (bits >> 63) != 0;
     const auto e = static_cast<int>((bits >> 52) & 0x7FF);
     const std::uint64_t f = bits & ((std::uint64_t{1} << 52) - 1);
-    if (e == 0) return f == 0 ? Value{Class::Zero, sign, false, 0, 0} : Value{Class::Finite, sign, true, f, -1074};
+    if (e == 0)
+      return f == 0 ? Value{Class::Zero, sign, false, 0, 0}
+                    : Value{Class::Finite, sign, true, f, -1074};
     if (e == 0x7FF) {
       if (f == 0) return {Class::Infinity, sign, false, 0, 0};
       const std::uint64_t payload = (f << 11) | (std::uint64_t{1} << 63);
@@ -223,7 +253,9 @@ class ExactReference {
     const bool sign = (bits >> 31) != 0;
     const auto e = static_cast<int>((bits >> 23) & 0xFF);
     const std::uint64_t f = bits & 0x7FFFFF;
-    if (e == 0) return f == 0 ? Value{Class::Zero, sign, false, 0, 0} : Value{Class::Finite, sign, true, f, -149};
+    if (e == 0)
+      return f == 0 ? Value{Class::Zero, sign, false, 0, 0}
+                    : Value{Class::Finite, sign, true, f, -149};
     if (e == 0xFF) {
       if (f == 0) return {Class::Infinity, sign, false, 0, 0};
       const std::uint64_t payload = (f << 40) | (std::uint64_t{1} << 63);
@@ -243,10 +275,12 @@ class ExactReference {
 
   // A NaN result for two operands of which at least one is a NaN or unsupported.
   static ReferenceResult<Ext80> propagate(const Value& a, const Value& b) {
-    if (a.cls == Class::Unsupported || b.cls == Class::Unsupported) return {kIndefinite, flag::kInvalid};
+    if (a.cls == Class::Unsupported || b.cls == Class::Unsupported)
+      return {kIndefinite, flag::kInvalid};
     if (!isNaN(b)) return propagate(a);
     if (!isNaN(a)) return propagate(b);
-    const std::uint8_t flags = (a.cls == Class::SignallingNaN || b.cls == Class::SignallingNaN) ? flag::kInvalid : 0;
+    const std::uint8_t flags =
+        (a.cls == Class::SignallingNaN || b.cls == Class::SignallingNaN) ? flag::kInvalid : 0;
     const Value* winner = &a;
     if (a.cls != b.cls) {
       winner = a.cls == Class::QuietNaN ? &a : &b;
@@ -292,8 +326,8 @@ class ExactReference {
 
   // Rounds m * 2^e (m > 0; `sticky`: plus a little less than one unit of 2^e) to an integer
   // multiple r of 2^quantum in `mode`; ORs flag::kInexact into flags when that is not exact.
-  static void roundAt(const mpz_t m, std::int64_t e, bool sticky, std::int64_t quantum, Rounding mode,
-                      bool sign, mpz_t r, std::uint8_t& flags) {
+  static void roundAt(const mpz_t m, std::int64_t e, bool sticky, std::int64_t quantum,
+                      Rounding mode, bool sign, mpz_t r, std::uint8_t& flags) {
     const std::int64_t shift = quantum - e;
     int versusHalf = 0;  // the discarded part against one half: -1 below, 0 equal, 1 above
     bool inexact = sticky;
@@ -345,8 +379,8 @@ class ExactReference {
 
   // m * 2^e (m > 0, `sticky` as in roundAt) rounded to `t` with precision `precision`: masked
   // overflow and underflow as the x87 gives them, as extended bits (with t's exponent range).
-  static Ext80 rounded(bool sign, const mpz_t m, std::int64_t e, bool sticky, const Target& t, Rounding mode,
-                       std::uint8_t& flags, int precision = 0) {
+  static Ext80 rounded(bool sign, const mpz_t m, std::int64_t e, bool sticky, const Target& t,
+                       Rounding mode, std::uint8_t& flags, int precision = 0) {
     const int p = precision != 0 ? precision : t.precision;
     const std::int64_t lead = leadingExponent(m, e);
     // Tininess after rounding: the result rounded with an unbounded exponent is below 2^minExp.
@@ -382,7 +416,8 @@ class ExactReference {
     if (a.cls == Class::Infinity || b.cls == Class::Infinity) {
       if (a.cls == b.cls && a.sign != b.sign) return {kIndefinite, flag::kInvalid};
       const std::uint8_t flags = (a.denormal || b.denormal) ? flag::kDenormal : 0;
-      return {packExt80(a.cls == Class::Infinity ? a.sign : b.sign, 0x7FFF, std::uint64_t{1} << 63), flags};
+      return {packExt80(a.cls == Class::Infinity ? a.sign : b.sign, 0x7FFF, std::uint64_t{1} << 63),
+              flags};
     }
     std::uint8_t flags = (a.denormal || b.denormal) ? flag::kDenormal : 0;
     Big da;
@@ -391,7 +426,9 @@ class ExactReference {
     Big s;
     mpz_add(s.v, da.v, db.v);
     if (mpz_sgn(s.v) == 0) {
-      const bool sign = (a.cls == Class::Zero && b.cls == Class::Zero && a.sign == b.sign) ? a.sign : mode == Rounding::Down;
+      const bool sign = (a.cls == Class::Zero && b.cls == Class::Zero && a.sign == b.sign)
+                            ? a.sign
+                            : mode == Rounding::Down;
       return {packExt80(sign, 0, 0), flags};
     }
     const bool sign = mpz_sgn(s.v) < 0;
@@ -403,18 +440,21 @@ class ExactReference {
   static ReferenceResult<Ext80> product(const Value& a, const Value& b, std::uint16_t control) {
     if (isNaNLike(a) || isNaNLike(b)) return propagate(a, b);
     const bool sign = a.sign != b.sign;
-    if ((a.cls == Class::Infinity && b.cls == Class::Zero) || (a.cls == Class::Zero && b.cls == Class::Infinity)) {
+    if ((a.cls == Class::Infinity && b.cls == Class::Zero) ||
+        (a.cls == Class::Zero && b.cls == Class::Infinity)) {
       return {kIndefinite, flag::kInvalid};
     }
     std::uint8_t flags = (a.denormal || b.denormal) ? flag::kDenormal : 0;
-    if (a.cls == Class::Infinity || b.cls == Class::Infinity) return {packExt80(sign, 0x7FFF, std::uint64_t{1} << 63), flags};
+    if (a.cls == Class::Infinity || b.cls == Class::Infinity)
+      return {packExt80(sign, 0x7FFF, std::uint64_t{1} << 63), flags};
     if (a.cls == Class::Zero || b.cls == Class::Zero) return {packExt80(sign, 0, 0), flags};
     Big ma;
     Big mb;
     mpz_set_ui64(ma.v, a.mant);
     mpz_set_ui64(mb.v, b.mant);
     mpz_mul(ma.v, ma.v, mb.v);
-    const Ext80 z = rounded(sign, ma.v, a.exp + b.exp, false, kExtended64, roundingOf(control), flags, precisionOf(control));
+    const Ext80 z = rounded(sign, ma.v, a.exp + b.exp, false, kExtended64, roundingOf(control),
+                            flags, precisionOf(control));
     return {z, flags};
   }
 
@@ -439,19 +479,21 @@ class ExactReference {
     mpz_mul_2exp(q.v, q.v, kExtraBits);
     mpz_set_ui64(mb.v, b.mant);
     mpz_tdiv_qr(q.v, rest.v, q.v, mb.v);
-    const Ext80 z = rounded(sign, q.v, a.exp - b.exp - kExtraBits, mpz_sgn(rest.v) != 0, kExtended64, roundingOf(control),
-                            flags, precisionOf(control));
+    const Ext80 z = rounded(sign, q.v, a.exp - b.exp - kExtraBits, mpz_sgn(rest.v) != 0,
+                            kExtended64, roundingOf(control), flags, precisionOf(control));
     return {z, flags};
   }
 
   // The store of x to single or double (t), as the format's bits in the low end of the result.
-  static ReferenceResult<std::uint64_t> stored(const Value& x, const Target& t, std::uint16_t control) {
+  static ReferenceResult<std::uint64_t> stored(const Value& x, const Target& t,
+                                               std::uint16_t control) {
     const int exponentBits = t.fractionBits == 52 ? 11 : 8;
     const std::uint64_t signBit = std::uint64_t{x.sign} << (t.fractionBits + exponentBits);
     const std::uint64_t allOnes = ((std::uint64_t{1} << exponentBits) - 1) << t.fractionBits;
     if (isNaNLike(x)) {
       const auto nan = propagate(x);
-      const std::uint64_t nanSign = std::uint64_t{signOf(nan.value)} << (t.fractionBits + exponentBits);
+      const std::uint64_t nanSign = std::uint64_t{signOf(nan.value)}
+                                    << (t.fractionBits + exponentBits);
       const std::uint64_t fraction = (nan.value.significand << 1) >> (64 - t.fractionBits);
       return {nanSign | allOnes | fraction, nan.flags};
     }

@@ -40,8 +40,9 @@ class RandomOperands {
   std::uint16_t controlWord() {
     if (controlUses_++ % 16 != 0) return control_;
     static constexpr std::uint16_t kPrecision[] = {0x000, 0x200, 0x300};
-    control_ = chance(50) ? kMaskedControlWord
-                          : static_cast<std::uint16_t>(0x107F | kPrecision[below(3)] | (below(4) << 10));
+    control_ = chance(50)
+                   ? kMaskedControlWord
+                   : static_cast<std::uint16_t>(0x107F | kPrecision[below(3)] | (below(4) << 10));
     return control_;
   }
 
@@ -49,10 +50,13 @@ class RandomOperands {
   // or exactly half way at 64, 53 or 24 bits.
   std::uint64_t significand() {
     switch (below(8)) {
-      case 0: case 1: case 2: return bits() | 0x8000000000000000;
+      case 0:
+      case 1:
+      case 2: return bits() | 0x8000000000000000;
       case 3: {  // an odd number of random length, moved to the top
         const unsigned length = 1 + static_cast<unsigned>(below(64));
-        return (((bits() | 1) & lowMask(length)) | (std::uint64_t{1} << (length - 1))) << (64 - length);
+        return (((bits() | 1) & lowMask(length)) | (std::uint64_t{1} << (length - 1)))
+               << (64 - length);
       }
       case 4: {  // random top bits with a pattern at the rounding point of 24, 53 or 64 bits
         static constexpr unsigned kKept[] = {24, 53, 63, 64};
@@ -84,8 +88,10 @@ class RandomOperands {
       case 1: return packExt80(sign, 0x7FFF, 0x8000000000000000);
       case 2: return packExt80(sign, 0x7FFF, 0x8000000000000000 | (bits() >> 1) | 1);  // a NaN
       case 3: return packExt80(sign, 0, bits() >> (1 + below(63)));                    // denormal
-      case 4: return packExt80(sign, 0, significand());                                 // pseudo-denormal
-      case 5: return packExt80(sign, static_cast<int>(below(0x8000)), bits() >> 1);    // unnormal and pseudo-NaN
+      case 4: return packExt80(sign, 0, significand());  // pseudo-denormal
+      case 5:
+        return packExt80(sign, static_cast<int>(below(0x8000)),
+                         bits() >> 1);  // unnormal and pseudo-NaN
       default: return packExt80(sign, exponent(), significand());
     }
   }
@@ -96,7 +102,9 @@ class RandomOperands {
     if (chance(20) || exponentOf(a) == 0 || exponentOf(a) == 0x7FFF) return extended();
     const int e = exponentOf(a) - 70 + static_cast<int>(below(141));
     if (e < 1 || e > 0x7FFE) return extended();
-    std::uint64_t sig = chance(30) ? a.significand ^ (bits() & lowMask(static_cast<unsigned>(below(65)))) : significand();
+    std::uint64_t sig = chance(30)
+                            ? a.significand ^ (bits() & lowMask(static_cast<unsigned>(below(65))))
+                            : significand();
     sig |= 0x8000000000000000;
     return packExt80(chance(50), e, sig);
   }
@@ -108,7 +116,7 @@ class RandomOperands {
     if (chance(50)) {
       e = 0x7FFE + 16383 - ea - 3 + static_cast<int>(below(6));  // a * b near overflow
     } else {
-      e = 1 + 16383 - ea - 70 + static_cast<int>(below(140));    // a * b near underflow
+      e = 1 + 16383 - ea - 70 + static_cast<int>(below(140));  // a * b near underflow
     }
     if (chance(50)) e = ea + 16383 - e;  // the same results for a / b
     if (e < 1 || e > 0x7FFE) return extended();
@@ -123,7 +131,8 @@ class RandomOperands {
       case 0: b = 0; break;
       case 1: b = 0x7FF0000000000000; break;
       case 2: b = 0x7FF0000000000000 | ((bits() >> 12) | 1); break;  // a NaN
-      case 3: case 4: b = bits() >> (12 + below(52)); break;          // denormal (or zero)
+      case 3:
+      case 4: b = bits() >> (12 + below(52)); break;  // denormal (or zero)
       case 5: b = (bits() & 0x7FFFFFFFFFFFFFFF) | 0x7FE0000000000000; break;
       default: {
         int e = exponent() - 16383 + 1023;
@@ -140,8 +149,10 @@ class RandomOperands {
     if (chance(15)) return doubleValue();
     int e = scale - 70 + static_cast<int>(below(141)) + 1023;
     e = e < 1 ? 1 : e > 0x7FE ? 0x7FE : e;
-    std::uint64_t sig = chance(25) ? like ^ (bits() & lowMask(static_cast<unsigned>(below(65)))) : significand();
-    const std::uint64_t b = (static_cast<std::uint64_t>(e) << 52) | ((sig >> 11) & 0x000FFFFFFFFFFFFF);
+    std::uint64_t sig =
+        chance(25) ? like ^ (bits() & lowMask(static_cast<unsigned>(below(65)))) : significand();
+    const std::uint64_t b =
+        (static_cast<std::uint64_t>(e) << 52) | ((sig >> 11) & 0x000FFFFFFFFFFFFF);
     return std::bit_cast<double>(b | (chance(50) ? 0x8000000000000000 : 0));
   }
 
@@ -150,8 +161,10 @@ class RandomOperands {
     if (chance(15)) return singleValue();
     int e = scale - 70 + static_cast<int>(below(141)) + 127;
     e = e < 1 ? 1 : e > 0xFE ? 0xFE : e;
-    std::uint64_t sig = chance(25) ? like ^ (bits() & lowMask(static_cast<unsigned>(below(65)))) : significand();
-    const auto b = static_cast<std::uint32_t>((static_cast<std::uint64_t>(e) << 23) | ((sig >> 40) & 0x7FFFFF));
+    std::uint64_t sig =
+        chance(25) ? like ^ (bits() & lowMask(static_cast<unsigned>(below(65)))) : significand();
+    const auto b = static_cast<std::uint32_t>((static_cast<std::uint64_t>(e) << 23) |
+                                              ((sig >> 40) & 0x7FFFFF));
     return std::bit_cast<float>(b | (chance(50) ? 0x80000000u : 0u));
   }
 
@@ -163,11 +176,13 @@ class RandomOperands {
       case 0: b = 0; break;
       case 1: b = 0x7F800000; break;
       case 2: b = 0x7F800000 | static_cast<std::uint32_t>((bits() >> 41) | 1); break;
-      case 3: case 4: b = static_cast<std::uint32_t>(bits() >> (41 + below(23))); break;
+      case 3:
+      case 4: b = static_cast<std::uint32_t>(bits() >> (41 + below(23))); break;
       default: {
         int e = exponent() - 16383 + 127;
         if (e < 1 || e > 0xFE) e = 1 + static_cast<int>(below(0xFE));
-        b = (static_cast<std::uint32_t>(e) << 23) | static_cast<std::uint32_t>((significand() >> 40) & 0x7FFFFF);
+        b = (static_cast<std::uint32_t>(e) << 23) |
+            static_cast<std::uint32_t>((significand() >> 40) & 0x7FFFFF);
       }
     }
     return std::bit_cast<float>(b | sign);
@@ -180,7 +195,8 @@ class RandomOperands {
       case 1: return static_cast<std::int32_t>(0x7FFFFFFF - below(3));
       default: {
         const auto v = static_cast<std::uint32_t>(bits() >> (32 + below(32)));
-        return chance(50) ? static_cast<std::int32_t>(v) : -static_cast<std::int32_t>(v & 0x7FFFFFFF);
+        return chance(50) ? static_cast<std::int32_t>(v)
+                          : -static_cast<std::int32_t>(v & 0x7FFFFFFF);
       }
     }
   }
@@ -194,7 +210,8 @@ class RandomOperands {
     const int e = centre == 16383 ? exponent() : centre - 66 + static_cast<int>(below(70));
     const unsigned kept = chance(50) ? 53 : 24;
     std::uint64_t sig = significand();
-    if (chance(60)) sig = (sig & ~lowMask(64 - kept)) | roundingPattern(64 - kept) | 0x8000000000000000;
+    if (chance(60))
+      sig = (sig & ~lowMask(64 - kept)) | roundingPattern(64 - kept) | 0x8000000000000000;
     return packExt80(chance(50), e, sig);
   }
 
@@ -202,7 +219,8 @@ class RandomOperands {
   // zero, the 16-bit bounds and random places.
   Ext80 nearInteger() {
     if (chance(15)) return extended();
-    if (chance(15)) return packExt80(chance(50), static_cast<int>(16383 - 70 + below(150)), significand());
+    if (chance(15))
+      return packExt80(chance(50), static_cast<int>(16383 - 70 + below(150)), significand());
     static constexpr std::int64_t kCentres[] = {0, 1, 2, 3, 32767, 32768, 32769, 65535, 65536};
     std::int64_t whole = chance(30) ? static_cast<std::int64_t>(below(70000)) : kCentres[below(9)];
     // whole + a fraction of 0, 1/2, or one of them moved by one unit of 64 bits, as a 2^-40

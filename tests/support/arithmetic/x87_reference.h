@@ -16,15 +16,15 @@ struct X87Reference {
   // Operands are taken by reference and read by the x87 where they are: a float or double copied
   // on the way in may pass through the x87 itself, whose load quietens a signalling NaN.
   // An operation on one operand `a`, written by BODY into `z`.
-#define QUOTRUN_X87_UNARY(NAME, RESULT, OPERAND, BODY)                         \
+#define QUOTRUN_X87_UNARY(NAME, RESULT, OPERAND, BODY)                           \
   static ReferenceResult<RESULT> NAME(const OPERAND& a, std::uint16_t control) { \
-    ReferenceResult<RESULT> r;                                                 \
-    std::uint16_t status = 0;                                                  \
-    asm volatile("fnclex\n\tfldcw %[cw]\n\t" BODY "\n\tfnstsw %[sw]"          \
-                 : [z] "=m"(r.value), [sw] "=m"(status)                        \
-                 : [a] "m"(a), [cw] "m"(control));                             \
-    r.flags = static_cast<std::uint8_t>(status & 0x3F);                        \
-    return r;                                                                  \
+    ReferenceResult<RESULT> r;                                                   \
+    std::uint16_t status = 0;                                                    \
+    asm volatile("fnclex\n\tfldcw %[cw]\n\t" BODY "\n\tfnstsw %[sw]"             \
+                 : [z] "=m"(r.value), [sw] "=m"(status)                          \
+                 : [a] "m"(a), [cw] "m"(control));                               \
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);                          \
+    return r;                                                                    \
   }
 
   QUOTRUN_X87_UNARY(loadSingle, Ext80, float, "flds %[a]\n\tfstpt %[z]")
@@ -40,16 +40,16 @@ struct X87Reference {
 
   // The arithmetic operations, a in st(0) and b the source: extended b in st(1), or b from memory.
 
-#define QUOTRUN_X87_OPERATION(NAME, TYPE, LOAD_B, FORM)                        \
+#define QUOTRUN_X87_OPERATION(NAME, TYPE, LOAD_B, FORM)                               \
   static ReferenceResult<Ext80> NAME(Ext80 a, const TYPE& b, std::uint16_t control) { \
-    ReferenceResult<Ext80> r;                                                  \
-    std::uint16_t status = 0;                                                  \
-    asm volatile("fnclex\n\tfldcw %[cw]\n\t" LOAD_B "fldt %[a]\n\t" FORM       \
-                 "\n\tfstpt %[z]\n\tfnstsw %[sw]"                              \
-                 : [z] "=m"(r.value), [sw] "=m"(status)                        \
-                 : [a] "m"(a), [b] "m"(b), [cw] "m"(control));                 \
-    r.flags = static_cast<std::uint8_t>(status & 0x3F);                        \
-    return r;                                                                  \
+    ReferenceResult<Ext80> r;                                                         \
+    std::uint16_t status = 0;                                                         \
+    asm volatile("fnclex\n\tfldcw %[cw]\n\t" LOAD_B "fldt %[a]\n\t" FORM              \
+                 "\n\tfstpt %[z]\n\tfnstsw %[sw]"                                     \
+                 : [z] "=m"(r.value), [sw] "=m"(status)                               \
+                 : [a] "m"(a), [b] "m"(b), [cw] "m"(control));                        \
+    r.flags = static_cast<std::uint8_t>(status & 0x3F);                               \
+    return r;                                                                         \
   }
 
   // Register forms: st(0) := st(0) op st(1), then st(1) is popped by storing st(0) and dropping it.

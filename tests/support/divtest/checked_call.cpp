@@ -28,14 +28,17 @@ KernelCallRecord KernelCallRecord::seeded(std::uint64_t seed) {
 
 std::string KernelCallRecord::faults() const {
   std::string text;
-  const auto add = [&text](const std::string& fault) { text += (text.empty() ? "" : "; ") + fault; };
+  const auto add = [&text](const std::string& fault) {
+    text += (text.empty() ? "" : "; ") + fault;
+  };
   for (int i = 0; i < CALL_KEPT_REGISTERS; ++i)
     if (after[i] != before[i]) add(std::string(kKeptNames[i]) + " changed");
   // The tag word: two bits a register, 3 for an empty one.
   const std::uint32_t tags = x87Environment[2] & 0xFFFF;
   int held = 0;
   for (int r = 0; r < 8; ++r) held += ((tags >> (2 * r)) & 3) != 3;
-  if (held != 0) add(std::to_string(held) + (held == 1 ? " value" : " values") + " left on the x87 stack");
+  if (held != 0)
+    add(std::to_string(held) + (held == 1 ? " value" : " values") + " left on the x87 stack");
   return text;
 }
 

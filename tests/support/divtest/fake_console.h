@@ -54,7 +54,9 @@ struct FakeConsole {
   [[no_unique_address]] CheckHook onCheck;
 
   explicit FakeConsole(const FakeConsoleSetup& setup = {})
-      : breaks(setup.breakActions), keyboard(keys, setup.inputFd < 0, setup.inputFd), clock(setup.clock) {}
+      : breaks(setup.breakActions),
+        keyboard(keys, setup.inputFd < 0, setup.inputFd),
+        clock(setup.clock) {}
 
   void checkBreak() {
     onCheck();
@@ -65,7 +67,8 @@ struct FakeConsole {
   // Row `r` of display memory (1 at the top) as its characters.
   std::string row(int r) const {
     std::string s;
-    for (int c = 0; c < display.width(); ++c) s += static_cast<char>(display.get(r - 1, c).character);
+    for (int c = 0; c < display.width(); ++c)
+      s += static_cast<char>(display.get(r - 1, c).character);
     return s;
   }
 };

@@ -35,7 +35,9 @@ std::string ShownCell::text() const {
 }
 
 EmulatedTerminal::EmulatedTerminal(int rows, int columns, Answer answer, bool speaksKittyKeyboard)
-    : vt_(vterm_new(rows, columns)), answer_(std::move(answer)), speaksKittyKeyboard_(speaksKittyKeyboard) {
+    : vt_(vterm_new(rows, columns)),
+      answer_(std::move(answer)),
+      speaksKittyKeyboard_(speaksKittyKeyboard) {
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
   static const VTermScreenCallbacks screenCallbacks = [] {
@@ -82,7 +84,8 @@ int EmulatedTerminal::colourIndex(const VTermColor& colour, bool foreground) con
   if (foreground ? VTERM_COLOR_IS_DEFAULT_FG(&colour) : VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
     return kDefaultColour;
   }
-  if (VTERM_COLOR_IS_INDEXED(&colour)) return colour.indexed.idx < 16 ? colour.indexed.idx : kOtherColour;
+  if (VTERM_COLOR_IS_INDEXED(&colour))
+    return colour.indexed.idx < 16 ? colour.indexed.idx : kOtherColour;
   const VTermState* state = vterm_obtain_state(vt_);
   for (int i = 0; i < 16; ++i) {
     VTermColor entry;
@@ -169,8 +172,8 @@ void EmulatedTerminal::onOutput(const char* bytes, std::size_t length, void* use
   static_cast<EmulatedTerminal*>(user)->answer_(std::string_view(bytes, length));
 }
 
-int EmulatedTerminal::onUnrecognisedCsi(const char* leader, const long[], int, const char*, char command,
-                                        void* user) {
+int EmulatedTerminal::onUnrecognisedCsi(const char* leader, const long[], int, const char*,
+                                        char command, void* user) {
   auto* self = static_cast<EmulatedTerminal*>(user);
   if (self->speaksKittyKeyboard_ && self->answer_ && command == 'u' && leader != nullptr &&
       std::strcmp(leader, "?") == 0) {
@@ -181,7 +184,8 @@ int EmulatedTerminal::onUnrecognisedCsi(const char* leader, const long[], int, c
 }
 
 int EmulatedTerminal::onProperty(VTermProp property, VTermValue* value, void* user) {
-  if (property == VTERM_PROP_CURSORVISIBLE) static_cast<EmulatedTerminal*>(user)->cursorVisible_ = value->boolean != 0;
+  if (property == VTERM_PROP_CURSORVISIBLE)
+    static_cast<EmulatedTerminal*>(user)->cursorVisible_ = value->boolean != 0;
   return 1;
 }
 
