@@ -26,6 +26,22 @@ esac
 STANDIN
 printf '#!/bin/sh\necho "apt-get $*" >> "$STANDIN_LOG"\n' > "$bin/apt-get"
 printf '#!/bin/sh\necho "sudo" >> "$STANDIN_LOG"\nexec "$@"\n' > "$bin/sudo"
+db=$work/db
+mkdir -p "$db/dpkg" "$db/lists" "$db/archives"
+touch "$db/dpkg/lock-frontend" "$db/dpkg/lock" "$db/lists/lock" "$db/archives/lock"
+cat > "$bin/apt-config" <<STANDIN
+#!/bin/sh
+# shell NAME KEY...: the stand-in database's folders.
+shift
+while [ \$# -ge 2 ]; do
+  case \$2 in
+    *status/f) echo "\$1='$db/dpkg/status'" ;;
+    *lists/d) echo "\$1='$db/lists/'" ;;
+    *) echo "\$1='$db/archives/'" ;;
+  esac
+  shift 2
+done
+STANDIN
 chmod +x "$bin"/*
 
 # steps TARGET [ENV...]: the target's install step under the stand-ins; its output in $work/out,
@@ -36,7 +52,7 @@ steps() {
   env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL PATH="$bin:$PATH" STANDIN_LOG="$work/log" "$@" \
     make -s -C "$source" "$target" > "$work/out" 2>&1 || fail "make $target: $(cat "$work/out")"
 }
-installed() { sed -n 's/^apt-get install -y -q --no-install-recommends //p' "$work/log"; }
+installed() { sed -n 's/^apt-get .*install -y -q --no-install-recommends //p' "$work/log"; }
 
 # make run: what building and running quotrun needs, and no other architecture.
 steps run-deps
@@ -54,7 +70,7 @@ done
 [ "$(grep -c -- '--add-architecture' "$work/log")" -eq 2 ] || fail "make test: architectures added $(grep -- --add-architecture "$work/log")"
 grep -q -- '--add-architecture i386' "$work/log" && grep -q -- '--add-architecture arm64' "$work/log" \
   || fail "make test adds neither i386 nor arm64"
-[ "$(grep -n -- '--add-architecture' "$work/log" | tail -n 1 | cut -d: -f1)" -lt "$(grep -n '^apt-get update' "$work/log" | cut -d: -f1)" ] \
+[ "$(grep -n -- '--add-architecture' "$work/log" | tail -n 1 | cut -d: -f1)" -lt "$(grep -n '^apt-get .*update' "$work/log" | cut -d: -f1)" ] \
   || fail "make test adds an architecture after apt-get update"
 grep -q '^install-deps: for the tests, installing' "$work/out" && grep -q '^install-deps: and adding the dpkg architectures' "$work/out" \
   || fail "make test does not say what it installs: $(cat "$work/out")"
@@ -65,5 +81,22 @@ for target in run-deps deps; do
   grep -q '^apt-get\|--add-architecture' "$work/log" && fail "make $target with everything installed: $(cat "$work/log")"
   [ -s "$work/out" ] && fail "make $target with everything installed says: $(cat "$work/out")"
 done
+
+
+# Another package manager holds the database (here its frontend lock, for two seconds): make test
+# says that it waits, touches nothing until the lock is let go, and gives apt-get a lock timeout
+# of its own for what might come between.
+grep -q 'waiting' "$work/out" && fail "make test says it waits for a database nobody holds: $(cat "$work/out")"
+flock "$db/dpkg/lock-frontend" sh -c ': > "$0/held"; sleep 2; echo released >> "$0/log"' "$work" &
+holder=$!
+for _ in $(seq 100); do [ -e "$work/held" ] && break; sleep 0.05; done
+steps deps
+wait $holder
+grep -q '^install-deps: another package manager holds the package database; waiting for it to finish' "$work/out" \
+  || fail "make test does not say that it waits: $(cat "$work/out")"
+[ "$(grep -E -m 1 'released|--add-architecture|^apt-get' "$work/log")" = released ] \
+  || fail "make test changed the database before the lock was let go: $(cat "$work/log")"
+[ "$(grep -c '^apt-get -o DPkg::Lock::Timeout=300 ' "$work/log")" -eq 2 ] \
+  || fail "apt-get is not given apt's lock timeout: $(cat "$work/log")"
 
 finish "install-deps"
