@@ -28,7 +28,7 @@ namespace {
 using BenchConsole = divtest::testing::FakeConsole<>;
 
 // The compiler forgets what it knew of the operands: they might have changed.
-void launder(console::fp::soft::Unpacked& a, double& b) {
+void launder(arithmetic::soft::Unpacked& a, double& b) {
   std::uint64_t significand = a.significand;
   std::int32_t exponent = a.exponent;
   std::uint32_t sign = a.sign;
@@ -36,7 +36,7 @@ void launder(console::fp::soft::Unpacked& a, double& b) {
   a = {significand, exponent, (sign & 1) != 0};
 }
 // Keeps the compiler from dropping a result.
-void consume(const console::fp::soft::Unpacked& z) {
+void consume(const arithmetic::soft::Unpacked& z) {
   asm volatile("" : : "r"(z.significand), "r"(z.exponent), "r"(z.sign));
 }
 void consume(double z) { asm volatile("" : : "x"(z)); }
@@ -111,13 +111,13 @@ PassRun measurePasses(Path path, std::chrono::milliseconds duration, Input input
   const int inputFd = bytes ? bytes->fd() : -1;
   PassRun run;
   if (path == Path::Software) {
-    console::fp::SoftArithmetic arith(trapToAbort);
+    arithmetic::SoftArithmetic arith(trapToAbort);
     run = timedPasses(arith, duration, inputFd);
   } else if (path == Path::Kernel) {
-    console::fp::X87Arithmetic arith;
+    arithmetic::X87Arithmetic arith;
     run = timedPasses(arith, duration, inputFd, divtest::KernelPasses{});
   } else {
-    console::fp::HardwareArithmetic arith;
+    arithmetic::HardwareArithmetic arith;
     run = timedPasses(arith, duration, inputFd);
   }
   return run;
@@ -137,9 +137,9 @@ const char* nameOf(SoftOperation op) {
 }
 
 double softOperationNanoseconds(SoftOperation op, long calls) {
-  using Real = console::fp::SoftArithmetic::Real;
-  console::fp::SoftArithmetic arith(trapToAbort);
-  console::fp::FlawedSoftArithmetic flawed(trapToAbort);
+  using Real = arithmetic::SoftArithmetic::Real;
+  arithmetic::SoftArithmetic arith(trapToAbort);
+  arithmetic::FlawedSoftArithmetic flawed(trapToAbort);
   double dividendValue = divtest::kDividend;
   double divisor = divtest::kDivisor;
   double countValue = 123456789;

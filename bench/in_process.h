@@ -48,7 +48,7 @@ enum class SoftOperation {
 
 // Its name as the report prints it.
 const char* nameOf(SoftOperation op);
-// Nanoseconds per call of `op` through console::fp::SoftArithmetic (FlawedSoftArithmetic for
+// Nanoseconds per call of `op` through arithmetic::SoftArithmetic (FlawedSoftArithmetic for
 // FlawedDivide), over `calls` calls.
 double softOperationNanoseconds(SoftOperation op, long calls);
 

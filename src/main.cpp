@@ -26,14 +26,14 @@ void runOnSoftware(console::Console& con, divtest::TestState& state) {
 // The test on the arithmetic path chosen at start-up: the one place where the choice is made.
 void runOnChosenPath(console::Console& con, divtest::TestState& state) {
   switch (con.arithmeticMode()) {
-    case console::fp::ArithmeticMode::Software:
-      runOnSoftware<console::fp::SoftArithmetic>(con, state);
+    case arithmetic::ArithmeticMode::Software:
+      runOnSoftware<arithmetic::SoftArithmetic>(con, state);
       return;
-    case console::fp::ArithmeticMode::FlawedDivider:
-      runOnSoftware<console::fp::FlawedSoftArithmetic>(con, state);
+    case arithmetic::ArithmeticMode::FlawedDivider:
+      runOnSoftware<arithmetic::FlawedSoftArithmetic>(con, state);
       return;
     default: {
-      console::fp::HardwareArithmetic arith;
+      arithmetic::HardwareArithmetic arith;
       divtest::runTest(con, arith, state, divtest::HardwarePasses{});
     }
   }

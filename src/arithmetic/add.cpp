@@ -2,7 +2,7 @@
 #include "arithmetic/soft.h"
 #include "arithmetic/soft_fast.h"
 
-namespace console::fp::soft {
+namespace arithmetic::soft {
 namespace {
 
 using namespace internal;
@@ -50,4 +50,4 @@ Ext80 sub(Ext80 a, Ext80 b, Context& ctx) { return fast::sub(a, b, ctx); }
 Ext80 sub(Ext80 a, double b, Context& ctx) { return fast::sub(a, operandOf(b), ctx); }
 Ext80 sub(Ext80 a, float b, Context& ctx) { return fast::sub(a, operandOf(b), ctx); }
 
-}  // namespace console::fp::soft
+}  // namespace arithmetic::soft

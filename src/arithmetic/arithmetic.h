@@ -27,17 +27,17 @@
 // The one place where the hardware path is chosen.
 #if defined(__x86_64__) || defined(__i386__)
 #include "arithmetic/x87_arithmetic.h"
-namespace console::fp {
+namespace arithmetic {
 using HardwareArithmetic = X87Arithmetic;
 }
 #else
 #include "arithmetic/native_arithmetic.h"
-namespace console::fp {
+namespace arithmetic {
 using HardwareArithmetic = NativeArithmetic;
 }
 #endif
 
-namespace console::fp {
+namespace arithmetic {
 
 // What the program's code may use of an arithmetic path.
 template <typename A>
@@ -79,4 +79,4 @@ inline std::uint16_t startHardware() { return HardwareArithmetic::start(); }
 // The close-down of the hardware path: pending exceptions cleared, `saved` given back.
 inline void stopHardware(std::uint16_t saved) { HardwareArithmetic::stop(saved); }
 
-}  // namespace console::fp
+}  // namespace arithmetic

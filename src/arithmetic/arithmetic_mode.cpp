@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace console::fp {
+namespace arithmetic {
 
 ArithmeticChoice chooseArithmetic(const char* const* environment, bool flawedDivider) {
   static constexpr char kName[] = "NO87=";
@@ -19,4 +19,4 @@ std::string echoLine(const ArithmeticChoice& choice) {
   return choice.echo.empty() ? std::string() : choice.echo + "\r\n";
 }
 
-}  // namespace console::fp
+}  // namespace arithmetic

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace console::fp {
+namespace arithmetic {
 
 // Which path carries out the program's real arithmetic.
 enum class ArithmeticMode : std::uint8_t {
@@ -31,4 +31,4 @@ ArithmeticChoice chooseArithmetic(const char* const* environment, bool flawedDiv
 // nothing when the text is empty.
 std::string echoLine(const ArithmeticChoice& choice);
 
-}  // namespace console::fp
+}  // namespace arithmetic

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace console::fp {
+namespace arithmetic {
 namespace {
 
 struct ChoiceCase {
@@ -75,4 +75,4 @@ TEST(EchoLine, IsEmptyForBlanks) {
 }
 
 }  // namespace
-}  // namespace console::fp
+}  // namespace arithmetic

@@ -14,7 +14,7 @@
 
 #include "arithmetic/native_arithmetic.h"
 
-namespace console::fp {
+namespace arithmetic {
 namespace {
 
 static_assert(ArithmeticPath<NativeArithmetic>);
@@ -338,4 +338,4 @@ TYPED_TEST(X87Forms, CompareAndStoreAndReloadTrapInTheOperation) {
 #endif
 
 }  // namespace
-}  // namespace console::fp
+}  // namespace arithmetic

@@ -2,7 +2,7 @@
 #include "arithmetic/soft.h"
 #include "arithmetic/soft_fast.h"
 
-namespace console::fp::soft {
+namespace arithmetic::soft {
 
 using namespace internal;
 
@@ -41,4 +41,4 @@ int internal::compareSpecial(Ext80 a, Ext80 b, Context& ctx) { return compareAny
 
 int compare(Ext80 a, Ext80 b, Context& ctx) { return fast::compare(a, b, ctx); }
 
-}  // namespace console::fp::soft
+}  // namespace arithmetic::soft

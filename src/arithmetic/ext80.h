@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace console::fp {
+namespace arithmetic {
 
 // An extended value: sign in bit 15 of signExponent, the exponent biased by 16383 in its bits
 // 0-14, and a 64-bit significand whose integer bit (bit 63) is explicit.
@@ -62,4 +62,4 @@ struct Context {
   std::uint8_t unmaskedRaised() const { return static_cast<std::uint8_t>(flags & ~control & 0x3F); }
 };
 
-}  // namespace console::fp
+}  // namespace arithmetic

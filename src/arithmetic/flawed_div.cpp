@@ -9,7 +9,7 @@
 #include "arithmetic/soft_fast.h"
 #include "arithmetic/soft_internal.h"
 
-namespace console::fp::soft {
+namespace arithmetic::soft {
 namespace internal {
 namespace {
 
@@ -151,4 +151,4 @@ Ext80 flawedDiv(Ext80 a, float b, Context& ctx) {
   return internal::divide(a, internal::operandOf(b), internal::Stepping::First, ctx, nullptr);
 }
 
-}  // namespace console::fp::soft
+}  // namespace arithmetic::soft

@@ -9,7 +9,7 @@
 
 #include "arithmetic/ext80.h"
 
-namespace console::fp::soft::internal {
+namespace arithmetic::soft::internal {
 
 // Which of the chip's two quotient-digit tables a division reads.
 enum class Stepping : std::uint8_t {
@@ -94,4 +94,4 @@ Ext80 modelDiv(Ext80 a, Ext80 b, Stepping stepping, Context& ctx, MissingCell* c
 Ext80 modelDiv(Ext80 a, double b, Stepping stepping, Context& ctx, MissingCell* cell = nullptr);
 Ext80 modelDiv(Ext80 a, float b, Stepping stepping, Context& ctx, MissingCell* cell = nullptr);
 
-}  // namespace console::fp::soft::internal
+}  // namespace arithmetic::soft::internal

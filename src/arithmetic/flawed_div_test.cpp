@@ -16,7 +16,7 @@
 #include "arithmetic/soft.h"
 #include "support/arithmetic/random_operands.h"
 
-namespace console::fp {
+namespace arithmetic {
 namespace {
 
 using soft::internal::MissingCell;
@@ -376,4 +376,4 @@ INSTANTIATE_TEST_SUITE_P(Divisors, FlawRateTest, ::testing::ValuesIn(kRates),
                          [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
-}  // namespace console::fp
+}  // namespace arithmetic

@@ -2,7 +2,7 @@
 #include "arithmetic/soft.h"
 #include "arithmetic/soft_fast.h"
 
-namespace console::fp::soft {
+namespace arithmetic::soft {
 namespace {
 
 using namespace internal;
@@ -41,4 +41,4 @@ Ext80 fromInt32(std::int32_t a) {
   return packExt80(sign, kBias + 63 - shift, magnitude << shift);
 }
 
-}  // namespace console::fp::soft
+}  // namespace arithmetic::soft

@@ -2,7 +2,7 @@
 #include "arithmetic/soft.h"
 #include "arithmetic/soft_fast.h"
 
-namespace console::fp::soft {
+namespace arithmetic::soft {
 namespace {
 
 using namespace internal;
@@ -43,4 +43,4 @@ Ext80 mul(Ext80 a, Ext80 b, Context& ctx) { return fast::mul(a, b, ctx); }
 Ext80 mul(Ext80 a, double b, Context& ctx) { return fast::mul(a, operandOf(b), ctx); }
 Ext80 mul(Ext80 a, float b, Context& ctx) { return fast::mul(a, operandOf(b), ctx); }
 
-}  // namespace console::fp::soft
+}  // namespace arithmetic::soft

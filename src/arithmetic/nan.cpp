@@ -1,7 +1,7 @@
 // NaN propagation of the software path, by the x87's rules.
 #include "arithmetic/soft_internal.h"
 
-namespace console::fp::soft::internal {
+namespace arithmetic::soft::internal {
 namespace {
 
 Ext80 quieted(const Operand& a) { return packExt80(a.sign, kMaxExponent, a.sig | kQuietBit); }
@@ -26,4 +26,4 @@ Ext80 propagateNaN(const Operand& a, const Operand& b, Context& ctx) {
   return quieted(a.sign ? b : a);
 }
 
-}  // namespace console::fp::soft::internal
+}  // namespace arithmetic::soft::internal

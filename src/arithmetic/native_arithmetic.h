@@ -10,7 +10,7 @@
 
 #include "arithmetic/ext80.h"
 
-namespace console::fp {
+namespace arithmetic {
 
 class NativeArithmetic {
  public:
@@ -101,4 +101,4 @@ class NativeArithmetic {
   static double readAfresh(const double& v) { return *static_cast<const volatile double*>(&v); }
 };
 
-}  // namespace console::fp
+}  // namespace arithmetic

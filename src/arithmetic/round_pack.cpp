@@ -1,7 +1,7 @@
 // The one rounding routine of the software path.
 #include "arithmetic/soft_internal.h"
 
-namespace console::fp::soft::internal {
+namespace arithmetic::soft::internal {
 namespace {
 
 // The increment that rounds v at `mask` in `mode`, before truncation.
@@ -70,4 +70,4 @@ Ext80 roundPackExtended(bool sign, std::int32_t exp, std::uint64_t sig, std::uin
   return packRounded(roundPack(sign, exp, sig, extra, Format{roundMaskOf(ctx), 1, 0x7FFE}, ctx));
 }
 
-}  // namespace console::fp::soft::internal
+}  // namespace arithmetic::soft::internal

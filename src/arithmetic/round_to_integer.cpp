@@ -2,7 +2,7 @@
 #include "arithmetic/soft.h"
 #include "arithmetic/soft_internal.h"
 
-namespace console::fp::soft {
+namespace arithmetic::soft {
 
 using namespace internal;
 
@@ -28,4 +28,4 @@ std::int16_t roundToInteger(Ext80 a, Context& ctx) {
   return static_cast<std::int16_t>(x.sign ? -magnitude : magnitude);
 }
 
-}  // namespace console::fp::soft
+}  // namespace arithmetic::soft

@@ -4,7 +4,7 @@
 #include "arithmetic/soft.h"
 #include "arithmetic/soft_internal.h"
 
-namespace console::fp::soft {
+namespace arithmetic::soft {
 
 using namespace internal;
 
@@ -24,4 +24,4 @@ Ext80 roundToWhole(Ext80 a, Rounding mode, Context& ctx) {
   return packExt80(x.sign, kBias + 63 - shift, whole << shift);
 }
 
-}  // namespace console::fp::soft
+}  // namespace arithmetic::soft

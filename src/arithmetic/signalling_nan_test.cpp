@@ -18,7 +18,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-namespace console::fp {
+namespace arithmetic {
 namespace {
 
 using testing::X87Reference;
@@ -207,6 +207,6 @@ TEST(SignallingNaNSingle, ReachesEverySingleEntryUnquietened) {
 }
 
 }  // namespace
-}  // namespace console::fp
+}  // namespace arithmetic
 
 #endif

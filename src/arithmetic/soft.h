@@ -10,7 +10,7 @@
 
 #include "arithmetic/ext80.h"
 
-namespace console::fp::soft {
+namespace arithmetic::soft {
 
 // Loads are exact; a denormal single or double operand raises flag::kDenormal, a signalling NaN
 // flag::kInvalid.
@@ -56,4 +56,4 @@ std::int16_t roundToInteger(Ext80 a, Context& ctx);
 // is left as it was.
 Ext80 roundToWhole(Ext80 a, Rounding mode, Context& ctx);
 
-}  // namespace console::fp::soft
+}  // namespace arithmetic::soft

@@ -11,7 +11,7 @@
 #include "arithmetic/soft.h"
 #include "arithmetic/soft_fast.h"
 
-namespace console::fp {
+namespace arithmetic {
 
 // Which divider the software path's divisions come from, fixed for the whole run.
 enum class Divider : std::uint8_t {
@@ -194,4 +194,4 @@ class SoftArithmeticWith {
 using SoftArithmetic = SoftArithmeticWith<Divider::Correct>;
 using FlawedSoftArithmetic = SoftArithmeticWith<Divider::Flawed>;
 
-}  // namespace console::fp
+}  // namespace arithmetic

@@ -9,7 +9,7 @@
 
 #include "arithmetic/soft.h"
 
-namespace console::fp {
+namespace arithmetic {
 namespace {
 
 // A result as bits: an extended value as (signExponent, significand), a double or single as
@@ -268,4 +268,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, SoftDirected, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
-}  // namespace console::fp
+}  // namespace arithmetic

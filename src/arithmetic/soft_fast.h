@@ -12,7 +12,7 @@
 #include "arithmetic/ext80.h"
 #include "arithmetic/soft_internal.h"
 
-namespace console::fp::soft {
+namespace arithmetic::soft {
 
 // Where an operation finds its control word: in its context, whatever it holds, or fixed at the
 // run's, which a caller that runs under nothing else names so that the compiler settles every
@@ -376,4 +376,4 @@ template <typename Control = ContextControl, typename A = Ext80>
 }
 
 }  // namespace fast
-}  // namespace console::fp::soft
+}  // namespace arithmetic::soft

@@ -10,7 +10,7 @@
 #include "arithmetic/ext80.h"
 #include "arithmetic/uint128.h"
 
-namespace console::fp::soft::internal {
+namespace arithmetic::soft::internal {
 
 using U128 = Uint128;
 
@@ -317,4 +317,4 @@ inline WholePart roundedWholePart(const Operand& x, std::int32_t scale, Rounding
   return {whole + (up ? 1 : 0), false};
 }
 
-}  // namespace console::fp::soft::internal
+}  // namespace arithmetic::soft::internal

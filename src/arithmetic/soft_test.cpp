@@ -15,7 +15,7 @@
 #include "support/arithmetic/x87_reference.h"
 #endif
 
-namespace console::fp {
+namespace arithmetic {
 namespace {
 
 using testing::ExactReference;
@@ -292,4 +292,4 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstExact,
                          ::testing::ValuesIn(kOperations<ExactReference>), nameOf);
 
 }  // namespace
-}  // namespace console::fp
+}  // namespace arithmetic

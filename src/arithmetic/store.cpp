@@ -4,7 +4,7 @@
 #include "arithmetic/soft.h"
 #include "arithmetic/soft_fast.h"
 
-namespace console::fp::soft {
+namespace arithmetic::soft {
 namespace {
 
 using namespace internal;
@@ -52,4 +52,4 @@ float storeSingleSpecial(Ext80 a, Context& ctx) {
 float toSingle(Ext80 a, Context& ctx) { return fast::toSingle(a, ctx); }
 double toDouble(Ext80 a, Context& ctx) { return fast::toDouble(a, ctx); }
 
-}  // namespace console::fp::soft
+}  // namespace arithmetic::soft

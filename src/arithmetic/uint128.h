@@ -7,7 +7,7 @@
 #include <concepts>
 #include <cstdint>
 
-namespace console::fp {
+namespace arithmetic {
 
 // The operations of unsigned __int128 that the program uses, on a high and a low word. Shift
 // counts are from 0 to 127, as for the built-in type; division is by a 64-bit divisor only.
@@ -123,4 +123,4 @@ __extension__ typedef unsigned __int128 Uint128;
 using Uint128 = WordPairUint128;
 #endif
 
-}  // namespace console::fp
+}  // namespace arithmetic

@@ -10,7 +10,7 @@
 
 #include "support/arithmetic/random_operands.h"
 
-namespace console::fp {
+namespace arithmetic {
 namespace {
 
 #if defined(__SIZEOF_INT128__)
@@ -80,4 +80,4 @@ static_assert((WordPairUint128(~std::uint64_t{0}) + 1) == WordPairUint128(1, 0))
 static_assert(WordPairUint128(-1) == ~WordPairUint128(0));
 
 }  // namespace
-}  // namespace console::fp
+}  // namespace arithmetic

@@ -8,7 +8,7 @@
 
 #include "arithmetic/ext80.h"
 
-namespace console::fp {
+namespace arithmetic {
 
 // The compare of the original Pentium's x87: fcom sets the condition codes C0, C2 and C3 of the
 // status word, which fstsw copies to %ax for the program to test. Less is C0, equal C3,
@@ -184,4 +184,4 @@ using X87Arithmetic = X87ArithmeticWith<P6Compares>;
 using X87Arithmetic = X87ArithmeticWith<PentiumCompares>;
 #endif
 
-}  // namespace console::fp
+}  // namespace arithmetic

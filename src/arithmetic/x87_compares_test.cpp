@@ -14,7 +14,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 
-namespace console::fp {
+namespace arithmetic {
 namespace {
 
 using testing::RandomOperands;
@@ -153,6 +153,6 @@ TEST(X87Compares, StoreAndReloadToSingleEqualsTheX87) {
 }
 
 }  // namespace
-}  // namespace console::fp
+}  // namespace arithmetic
 
 #endif

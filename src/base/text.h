@@ -3,8 +3,8 @@
 
 #include <string>
 
-namespace console {
+namespace base {
 
 using Text = std::string;
 
-}  // namespace console
+}  // namespace base

@@ -5,14 +5,14 @@
 namespace console {
 namespace {
 
-void appendTwoDigits(Text& out, int value) {
+void appendTwoDigits(base::Text& out, int value) {
   out += static_cast<char>('0' + value / 10 % 10);
   out += static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
 
-Text Clock::formatTime(const platform::LocalTime& t) {
+base::Text Clock::formatTime(const platform::LocalTime& t) {
   int hour = t.hour;
   int minute = t.minute;
   int second = std::min(t.second, 59);  // a leap second is shown as the last second of its minute
@@ -25,7 +25,7 @@ Text Clock::formatTime(const platform::LocalTime& t) {
       }
     }
   }
-  Text out;
+  base::Text out;
   out.reserve(8);
   appendTwoDigits(out, hour);
   out += ':';
@@ -35,8 +35,8 @@ Text Clock::formatTime(const platform::LocalTime& t) {
   return out;
 }
 
-Text Clock::formatDate(const platform::LocalTime& t) {
-  Text out;
+base::Text Clock::formatDate(const platform::LocalTime& t) {
+  base::Text out;
   out.reserve(10);
   appendTwoDigits(out, t.month);
   out += '-';

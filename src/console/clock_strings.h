@@ -14,12 +14,12 @@ class Clock {
 
   // The time of day rounded to the nearest second, half a second going up; the hour is not
   // wrapped, so 23:59:59.5 gives "24:00:00". Always 8 characters.
-  Text timeString() const { return formatTime(source_()); }
+  base::Text timeString() const { return formatTime(source_()); }
   // The date, month first. Always 10 characters for the years 0 to 9999.
-  Text dateString() const { return formatDate(source_()); }
+  base::Text dateString() const { return formatDate(source_()); }
 
-  static Text formatTime(const platform::LocalTime& t);
-  static Text formatDate(const platform::LocalTime& t);
+  static base::Text formatTime(const platform::LocalTime& t);
+  static base::Text formatDate(const platform::LocalTime& t);
 
  private:
   Source source_;

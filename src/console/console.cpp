@@ -75,17 +75,17 @@ Console& Console::start(const StartOptions& options) {
                 std::to_string(platform::kLeastStackKiB) + " KiB or more (ulimit -s)");
   }
 
-  const fp::ArithmeticChoice arithmetic =
-      fp::chooseArithmetic(options.environment, options.flawedDivider);
-  const std::string echo = fp::echoLine(arithmetic);
-  const bool hardware = arithmetic.mode == fp::ArithmeticMode::Hardware;
-  const std::uint16_t savedControlWord = hardware ? fp::startHardware() : 0;
+  const arithmetic::ArithmeticChoice arithmetic =
+      arithmetic::chooseArithmetic(options.environment, options.flawedDivider);
+  const std::string echo = arithmetic::echoLine(arithmetic);
+  const bool hardware = arithmetic.mode == arithmetic::ArithmeticMode::Hardware;
+  const std::uint16_t savedControlWord = hardware ? arithmetic::startHardware() : 0;
   if (options.version.major == 2 && options.version.minor < 10) {
     platform::writeAll(1, echo);
     platform::writeAll(1, "\r\n");
     platform::writeAll(1, stopMessage(stop::kOldSystem));
     platform::writeAll(1, "\r\n");
-    if (hardware) fp::stopHardware(savedControlWord);
+    if (hardware) arithmetic::stopHardware(savedControlWord);
     std::_Exit(kExitRunTimeError);
   }
   done(StartStep::ArithmeticChosen);
@@ -131,7 +131,7 @@ Console& Console::start(const StartOptions& options) {
   return *con;
 }
 
-Console::Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
+Console::Console(const arithmetic::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
                  platform::TerminalStreams streams)
     : breaks(breakActions(this)),
       printer(makePrinter(hurry)),
@@ -272,7 +272,8 @@ void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
     }
   }
   platform::removeArithmeticTrap();
-  if (arithmetic_.mode == fp::ArithmeticMode::Hardware) fp::stopHardware(savedControlWord_);
+  if (arithmetic_.mode == arithmetic::ArithmeticMode::Hardware)
+    arithmetic::stopHardware(savedControlWord_);
   if (signal == SIGPIPE && platform::ignoredAtStart(SIGPIPE)) {
     // The reader has gone, and whoever started the program wants no death by SIGPIPE: it says
     // so as a filter then does.

@@ -56,7 +56,7 @@ class Console {
   static Console& start(const StartOptions& options);
 
   void checkBreak() { breaks.checkBreak(); }
-  fp::ArithmeticMode arithmeticMode() const { return arithmetic_.mode; }
+  arithmetic::ArithmeticMode arithmeticMode() const { return arithmetic_.mode; }
 
   // The normal end: nothing is written; the last screen stays.
   [[noreturn]] void endProgram(int exitStatus = kExitNormal);
@@ -80,7 +80,7 @@ class Console {
   RandomSource random;
 
  private:
-  Console(const fp::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
+  Console(const arithmetic::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
           platform::TerminalStreams streams);
 
   // The steps after PartsMade, each in its own function.
@@ -101,7 +101,7 @@ class Console {
   // Whether printed text goes to the display (standard output is a terminal and can show it).
   bool outputIsDisplay() const { return redirectedOutput_ == nullptr; }
 
-  const fp::ArithmeticChoice arithmetic_;
+  const arithmetic::ArithmeticChoice arithmetic_;
   const std::uint16_t savedControlWord_;
   const platform::TerminalStreams streams_;
   bool closing_ = false;

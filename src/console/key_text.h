@@ -19,7 +19,7 @@ class KeyText {
   constexpr int size() const { return size_; }
   constexpr bool empty() const { return size_ == 0; }
   constexpr std::uint8_t operator[](int i) const { return bytes_[i]; }
-  Text text() const { return Text(reinterpret_cast<const char*>(bytes_), size_); }
+  base::Text text() const { return base::Text(reinterpret_cast<const char*>(bytes_), size_); }
 
   friend constexpr bool operator==(const KeyText& a, const KeyText& b) {
     return a.size_ == b.size_ && (a.size_ < 1 || a.bytes_[0] == b.bytes_[0]) &&

@@ -31,9 +31,9 @@ std::string_view stopMessage(std::uint16_t code) {
 }
 
 int arithmeticError(std::uint8_t raised) {
-  if (raised & fp::flag::kInvalid) return stop::kOverflow;
-  if (raised & fp::flag::kZeroDivide) return stop::kDivisionByZero;
-  if (raised & fp::flag::kOverflow) return stop::kOverflow;
+  if (raised & arithmetic::flag::kInvalid) return stop::kOverflow;
+  if (raised & arithmetic::flag::kZeroDivide) return stop::kDivisionByZero;
+  if (raised & arithmetic::flag::kOverflow) return stop::kOverflow;
   return 0;
 }
 

@@ -33,7 +33,7 @@ std::string_view stopMessage(std::uint16_t code);
 // program's code that `returnAddress` points into. Does not return.
 [[noreturn]] void runTimeError(int errorNumber, const void* returnAddress);
 
-// The run-time error for the unmasked x87 exceptions `raised` (fp::flag bits), taken in the
+// The run-time error for the unmasked x87 exceptions `raised` (arithmetic::flag bits), taken in the
 // x87's priority: an invalid operation or an overflow is stop::kOverflow, a division by zero
 // stop::kDivisionByZero. 0 when `raised` holds none of the three.
 int arithmeticError(std::uint8_t raised);

@@ -7,7 +7,7 @@
 namespace console {
 namespace {
 
-namespace flag = fp::flag;
+namespace flag = arithmetic::flag;
 
 // The x87 takes an invalid operation before a division by zero, and that before an overflow;
 // the masked exceptions never decide.

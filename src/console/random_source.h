@@ -33,7 +33,7 @@ class RandomSource {
 // operation only.
 template <class Arithmetic>
 typename Arithmetic::Real intFloor(Arithmetic& arith, typename Arithmetic::Real x) {
-  return arith.roundToWhole(x, fp::Rounding::Down);
+  return arith.roundToWhole(x, arithmetic::Rounding::Down);
 }
 
 }  // namespace console

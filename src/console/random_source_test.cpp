@@ -13,13 +13,13 @@ namespace {
 
 template <class Path>
 Path makePath() {
-  if constexpr (std::is_same_v<Path, fp::SoftArithmetic>) return Path(noTrap);
+  if constexpr (std::is_same_v<Path, arithmetic::SoftArithmetic>) return Path(noTrap);
   else return Path{};
 }
 
 template <class Path>
 class RandomSourceTest : public ::testing::Test {};
-using Paths = ::testing::Types<fp::HardwareArithmetic, fp::SoftArithmetic>;
+using Paths = ::testing::Types<arithmetic::HardwareArithmetic, arithmetic::SoftArithmetic>;
 TYPED_TEST_SUITE(RandomSourceTest, Paths);
 
 TYPED_TEST(RandomSourceTest, TheFirstTwentyDrawsAreFixed) {

@@ -63,7 +63,7 @@ void Screen::locate(std::int16_t row, std::int16_t column) {
   publish();
 }
 
-void Screen::print(const Text& item) {
+void Screen::print(const base::Text& item) {
   caller_ = __builtin_return_address(0);
   takeOver();
   const std::size_t length = item.size();
@@ -74,7 +74,7 @@ void Screen::print(const Text& item) {
   publish();
 }
 
-void Screen::write(const Text& text) {
+void Screen::write(const base::Text& text) {
   caller_ = __builtin_return_address(0);
   takeOver();
   for (char c : text) putCharacter(static_cast<std::uint8_t>(c));

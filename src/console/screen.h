@@ -42,9 +42,9 @@ class Screen {
   void locate(std::int16_t row, std::int16_t column);
   // One print item: a new line first when the item does not fit in the rest of the line (never
   // in column 1), then its characters as write() puts them.
-  void print(const Text& item);
+  void print(const base::Text& item);
   // The characters at the cursor, with the right-edge rule and without the line-fit rule.
-  void write(const Text& text);
+  void write(const base::Text& text);
   // Column 1 of the next row, scrolling the text window on its last row.
   void newLine();
 

@@ -13,8 +13,8 @@
 namespace divtest {
 
 template <class C>
-concept ConsoleServices = requires(C& con, const console::Text& text, std::int16_t n, int status,
-                                   console::fp::HardwareArithmetic& arith) {
+concept ConsoleServices = requires(C& con, const base::Text& text, std::int16_t n, int status,
+                                   arithmetic::HardwareArithmetic& arith) {
   con.checkBreak();
   con.endProgram(status);
   con.screen.beginUpdate();
@@ -25,8 +25,8 @@ concept ConsoleServices = requires(C& con, const console::Text& text, std::int16
   con.screen.print(text);
   con.screen.write(text);
   con.screen.newLine();
-  { con.clock.timeString() } -> std::same_as<console::Text>;
-  { con.clock.dateString() } -> std::same_as<console::Text>;
+  { con.clock.timeString() } -> std::same_as<base::Text>;
+  { con.clock.dateString() } -> std::same_as<base::Text>;
   { con.random.next(arith) } -> std::same_as<float>;
   { con.keyboard.poll() } -> std::same_as<console::KeyText>;
 };

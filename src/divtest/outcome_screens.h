@@ -19,20 +19,20 @@ template <class Console>
   con.screen.clear();
   con.checkBreak();
   con.screen.locate(12, 1);
-  con.screen.write(console::formatUsing(Text(kFailureFormat), s.iterationCount));
+  con.screen.write(number::formatUsing(base::Text(kFailureFormat), s.iterationCount));
   con.screen.newLine();
   con.checkBreak();
   for (double value : {s.dividend, s.divisor, s.product, s.iterationCount})
-    con.screen.print(console::formatReal(value));
+    con.screen.print(number::formatReal(value));
   con.screen.newLine();
   con.checkBreak();
-  con.screen.print(Text("Started at "));
+  con.screen.print(base::Text("Started at "));
   con.screen.print(s.startTime);
-  con.screen.print(Text(" on "));
+  con.screen.print(base::Text(" on "));
   con.screen.print(s.startDate);
-  con.screen.print(Text(" Ended at "));
+  con.screen.print(base::Text(" Ended at "));
   con.screen.print(con.clock.timeString());
-  con.screen.print(Text(" on "));
+  con.screen.print(base::Text(" on "));
   con.screen.print(con.clock.dateString());
   con.screen.newLine();
   con.screen.endUpdate();

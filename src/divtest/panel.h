@@ -11,7 +11,7 @@ namespace divtest {
 template <class Console, class... Items>
 void printLine(Console& con, std::int16_t row, std::int16_t column, const Items&... items) {
   con.screen.locate(row, column);
-  (con.screen.print(Text(items)), ...);
+  (con.screen.print(base::Text(items)), ...);
   con.screen.newLine();
 }
 
@@ -19,9 +19,9 @@ void printLine(Console& con, std::int16_t row, std::int16_t column, const Items&
 template <class Console>
 void printNowLine(Console& con, std::int16_t row, std::int16_t column, std::string_view label) {
   con.screen.locate(row, column);
-  con.screen.print(Text(label));
+  con.screen.print(base::Text(label));
   con.screen.print(con.clock.dateString());
-  con.screen.print(Text(" @ "));
+  con.screen.print(base::Text(" @ "));
   con.screen.print(con.clock.timeString());
   con.screen.newLine();
 }
@@ -66,7 +66,7 @@ void drawPanelLines(Console& con, Arithmetic& arith, TestState& s) {
       case 4: printNowLine(con, row, column, "        Now: "); break;
       default:
         con.screen.locate(row, column);
-        con.screen.write(console::formatUsing(Text(kIterationFormat), s.iterationCount));
+        con.screen.write(number::formatUsing(base::Text(kIterationFormat), s.iterationCount));
         con.screen.newLine();
         break;
     }

@@ -46,7 +46,7 @@
 namespace divtest {
 namespace {
 
-using console::fp::X87Arithmetic;
+using arithmetic::X87Arithmetic;
 using testing::KernelCallRecord;
 
 // Calls a kernel through the checked call, with new values in the kept registers each time; a

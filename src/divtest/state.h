@@ -7,17 +7,15 @@
 
 namespace divtest {
 
-using console::Text;
-
 struct TestState {
-  double dividend = 0;  // X, 4195835 from the start-up on
-  double divisor = 0;   // Y, 3145727 from the start-up on
-  Text startTime;       // hh:mm:ss, read at the start
-  Text startDate;       // mm-dd-yyyy, read at the start
-  float panelRow = 0;   // the row of the panel's first line
-  Text titleLine;
-  Text creditLine;
-  Text hintLine;
+  double dividend = 0;   // X, 4195835 from the start-up on
+  double divisor = 0;    // Y, 3145727 from the start-up on
+  base::Text startTime;  // hh:mm:ss, read at the start
+  base::Text startDate;  // mm-dd-yyyy, read at the start
+  float panelRow = 0;    // the row of the panel's first line
+  base::Text titleLine;
+  base::Text creditLine;
+  base::Text hintLine;
   double iterationCount = 0;  // N, the passes begun
   double product = 0;         // Z, the product of the latest pass
   float refreshCounter = 0;   // passes since the last redraw; the panel's column while one is drawn

@@ -73,7 +73,7 @@ struct PassValues {
   // (make bench).
   bool exactUntilRedraw(Arithmetic& arith) const {
     const auto whole = [&](Real a) {
-      return arith.compare(arith.roundToWhole(a, console::fp::Rounding::Nearest), a) == 0;
+      return arith.compare(arith.roundToWhole(a, arithmetic::Rounding::Nearest), a) == 0;
     };
     return whole(iterationCount) && whole(refreshCounter) &&
            arith.compare(iterationCount, arith.load(kNoCount)) >= 0 &&

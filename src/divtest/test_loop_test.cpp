@@ -63,7 +63,7 @@ struct TestConsole : KeysToRead, testing::FakeConsole<CountChecks> {
 };
 
 // A divider with the flaw: its quotient of 4195835 by 3145727 is 1.333739068902037589.
-struct FlawedArithmetic : console::fp::HardwareArithmetic {
+struct FlawedArithmetic : arithmetic::HardwareArithmetic {
   void quotientProduct(const double&, const double& y, double& product) {
     product = storeDouble(mul(load(1.333739068902037589), y));
   }
@@ -73,7 +73,7 @@ std::string blanks(int n) { return std::string(static_cast<std::size_t>(n), ' ')
 
 TEST(RunTestTest, OpeningPanel) {
   TestConsole con;
-  console::fp::HardwareArithmetic arith;
+  arithmetic::HardwareArithmetic arith;
   TestState s;
   startTest(con, arith, s);
   EXPECT_EQ(con.breakChecks(), 16);
@@ -109,7 +109,7 @@ TEST(RunTestTest, EscapeGivesTheCancelScreenWithTheFinalCount) {
   };
   for (const Case& c : {Case{1, "1"}, Case{25000, "25,000"}, Case{30000, "30,000"}}) {
     TestConsole con(c.pass);
-    console::fp::HardwareArithmetic arith;
+    arithmetic::HardwareArithmetic arith;
     TestState s;
     runTest(con, arith, s);
     EXPECT_EQ(s.iterationCount, c.pass);
@@ -146,7 +146,7 @@ TEST(RunTestTest, AFlawedQuotientGivesTheFailureReportOnTheFirstPass) {
 
 TEST(RunTestTest, TheFailureReportShowsTheCountAndTheProduct) {
   TestConsole con;
-  console::fp::HardwareArithmetic arith;
+  arithmetic::HardwareArithmetic arith;
   TestState s;
   startTest(con, arith, s);
   s.iterationCount = 123456789;
@@ -163,7 +163,7 @@ TEST(RunTestTest, TheFirstTenRefreshPanelsFollowTheFixedSequence) {
   const std::pair<int, int> places[] = {{12, 22}, {10, 12}, {6, 31}, {1, 31}, {14, 29},
                                         {1, 17},  {15, 32}, {7, 39}, {15, 3}, {17, 15}};
   TestConsole con;
-  console::fp::HardwareArithmetic arith;
+  arithmetic::HardwareArithmetic arith;
   TestState s;
   startTest(con, arith, s);
   int redraw = 0;
@@ -189,7 +189,7 @@ TEST(RunTestTest, TheFirstTenRefreshPanelsFollowTheFixedSequence) {
 
 TEST(RunTestTest, ThePassesRedrawEvery25000AndCountSixBreakChecks) {
   TestConsole con(50001);
-  console::fp::HardwareArithmetic arith;
+  arithmetic::HardwareArithmetic arith;
   TestState s;
   startTest(con, arith, s);
   con.onCheck.count = 0;
@@ -234,9 +234,9 @@ void expectCountersStopWhereTheFormatEnds(Arithmetic& arith) {
 }
 
 TEST(RunTestTest, CountersStopWhereTheirFormatEnds) {
-  console::fp::HardwareArithmetic hardware;
+  arithmetic::HardwareArithmetic hardware;
   expectCountersStopWhereTheFormatEnds(hardware);
-  console::fp::SoftArithmetic software([](std::uint8_t) { FAIL() << "arithmetic trap"; });
+  arithmetic::SoftArithmetic software([](std::uint8_t) { FAIL() << "arithmetic trap"; });
   expectCountersStopWhereTheFormatEnds(software);
 }
 

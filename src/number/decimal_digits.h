@@ -6,13 +6,13 @@
 
 #include "base/text.h"
 
-namespace console {
+namespace number {
 
 // A finite double as sign, significant digits and decimal exponent: the magnitude is
 // 0.d1d2...dn × 10^exponent.
 struct DecimalDigits {
-  char sign = ' ';    // ' ' for zero and positive values, '-' for negative ones
-  Text digits = "0";  // 1 to 16 digits, no trailing zeros, d1 != '0' unless the value is zero
+  char sign = ' ';          // ' ' for zero and positive values, '-' for negative ones
+  base::Text digits = "0";  // 1 to 16 digits, no trailing zeros, d1 != '0' unless the value is zero
   std::int16_t exponent = 1;  // 1 for the value zero
   friend bool operator==(const DecimalDigits&, const DecimalDigits&) = default;
 };
@@ -31,12 +31,12 @@ DecimalDigits roundDigits(DecimalDigits d, int c);
 // The free-format item text of the finite x: sign position, the digits in fixed form (up to 16
 // digits before or after the point, no 0 before it) or else in exponent form ("1.5D-16"), and
 // one trailing blank; 3 to 24 characters.
-Text formatReal(double x);
+base::Text formatReal(double x);
 
 // `format` with its numeric field (from the first '#' over every following '#' and ',') replaced
 // by the field text of x: a whole number right-aligned in the field's width, grouped by three
 // when the field holds a ',', else "%" and the number when it is up to 4 characters too wide,
 // else "%" and an exponent layout. A format without '#' comes back unchanged.
-Text formatUsing(const Text& format, double x);
+base::Text formatUsing(const base::Text& format, double x);
 
-}  // namespace console
+}  // namespace number

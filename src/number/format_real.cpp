@@ -3,29 +3,29 @@
 
 #include "number/decimal_digits.h"
 
-namespace console {
+namespace number {
 
-Text formatReal(double x) {
+base::Text formatReal(double x) {
   const DecimalDigits d = toDecimalDigits(x);
   const int n = static_cast<int>(d.digits.size());
   const int k = d.exponent;
-  Text text(1, d.sign);
+  base::Text text(1, d.sign);
   if (k > 16 || n - k > 16) {
     text += d.digits[0];
     if (n > 1) text += '.' + d.digits.substr(1);
     const int e = k - 1;
     text += e >= 0 ? "D+" : "D-";
-    const Text magnitude = std::to_string(std::abs(e));
+    const base::Text magnitude = std::to_string(std::abs(e));
     if (magnitude.size() < 2) text += '0';
     text += magnitude;
   } else if (k <= 0) {
-    text += '.' + Text(-k, '0') + d.digits;
+    text += '.' + base::Text(-k, '0') + d.digits;
   } else if (k >= n) {
-    text += d.digits + Text(k - n, '0');
+    text += d.digits + base::Text(k - n, '0');
   } else {
     text += d.digits.substr(0, k) + '.' + d.digits.substr(k);
   }
   return text + ' ';
 }
 
-}  // namespace console
+}  // namespace number

@@ -4,13 +4,13 @@
 
 #include "number/decimal_digits.h"
 
-namespace console {
+namespace number {
 namespace {
 
 TEST(FormatReal, ItemTexts) {
   struct Case {
     double value;
-    Text expected;
+    base::Text expected;
   };
   const Case cases[] = {
       {4195835, " 4195835 "},
@@ -49,11 +49,11 @@ TEST(FormatReal, ItemTexts) {
 }
 
 TEST(FormatReal, TheFailureReportRowOfFourNumbers) {
-  const Text line =
+  const base::Text line =
       formatReal(4195835) + formatReal(3145727) + formatReal(4195835 - 0x1p-30) + formatReal(1);
   EXPECT_EQ(line, " 4195835  3145727  4195834.999999999  1 ");
   EXPECT_EQ(line.size(), 40u);
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace number

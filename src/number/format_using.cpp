@@ -2,34 +2,35 @@
 
 #include "number/decimal_digits.h"
 
-namespace console {
+namespace number {
 namespace {
 
 // Where the numeric field of a format stands and what it asks for.
 struct NumericField {
-  Text::size_type begin = Text::npos;  // npos when the format has no '#'
-  int width = 0;                       // every '#' and ',' of the run is one position
-  bool grouping = false;               // a ',' anywhere in the run
+  base::Text::size_type begin = base::Text::npos;  // npos when the format has no '#'
+  int width = 0;                                   // every '#' and ',' of the run is one position
+  bool grouping = false;                           // a ',' anywhere in the run
 };
 
 // The numeric field: from the first '#' over every following '#' and ','.
-NumericField findField(const Text& format) {
+NumericField findField(const base::Text& format) {
   NumericField field;
   field.begin = format.find('#');
-  if (field.begin == Text::npos) return field;
+  if (field.begin == base::Text::npos) return field;
   const auto end = format.find_first_not_of("#,", field.begin);
-  const Text run = format.substr(field.begin, end == Text::npos ? Text::npos : end - field.begin);
+  const base::Text run =
+      format.substr(field.begin, end == base::Text::npos ? base::Text::npos : end - field.begin);
   field.width = static_cast<int>(run.size());
-  field.grouping = run.find(',') != Text::npos;
+  field.grouping = run.find(',') != base::Text::npos;
   return field;
 }
 
 // The digits of a whole number d followed by zeros up to its exponent, with a ',' between groups
 // of three from the right when grouping.
-Text integerText(const DecimalDigits& d, bool grouping) {
-  const Text plain = d.digits + Text(d.exponent - d.digits.size(), '0');
+base::Text integerText(const DecimalDigits& d, bool grouping) {
+  const base::Text plain = d.digits + base::Text(d.exponent - d.digits.size(), '0');
   if (!grouping) return plain;
-  Text grouped;
+  base::Text grouped;
   for (std::size_t i = 0; i < plain.size(); ++i) {
     if (i != 0 && (plain.size() - i) % 3 == 0) grouped += ',';
     grouped += plain[i];
@@ -39,14 +40,14 @@ Text integerText(const DecimalDigits& d, bool grouping) {
 
 // "%", the sign position, m = width - 1 places of digits and zeros, "D", the exponent's sign and
 // its two digits, '%' standing for the tens digit from 100 on.
-Text exponentLayout(const DecimalDigits& d, int width) {
+base::Text exponentLayout(const DecimalDigits& d, int width) {
   const int places = width - 1;
   const DecimalDigits r = roundDigits(d, places);
   const int e = r.exponent - places;
-  Text text = "%";
+  base::Text text = "%";
   text += d.sign == '-' ? '-' : ' ';
-  const Text mantissa = r.digits.substr(0, places);
-  text += mantissa + Text(places - mantissa.size(), '0');
+  const base::Text mantissa = r.digits.substr(0, places);
+  text += mantissa + base::Text(places - mantissa.size(), '0');
   text += e >= 0 ? "D+" : "D-";
   const int magnitude = std::abs(e);
   text += magnitude >= 100 ? '%' : static_cast<char>('0' + magnitude / 10 % 10);
@@ -55,25 +56,25 @@ Text exponentLayout(const DecimalDigits& d, int width) {
 }
 
 // x as a whole number (rounded half up) in a field of `width` positions, or the overflow forms.
-Text fieldText(double x, int width, bool grouping) {
+base::Text fieldText(double x, int width, bool grouping) {
   const DecimalDigits d = toDecimalDigits(x);
   const DecimalDigits whole = d.exponent >= 0 ? roundDigits(d, d.exponent) : DecimalDigits{};
   const bool zero = whole.digits == "0";
-  const Text number =
-      (d.sign == '-' ? "-" : "") + (zero ? Text("0") : integerText(whole, grouping));
+  const base::Text number =
+      (d.sign == '-' ? "-" : "") + (zero ? base::Text("0") : integerText(whole, grouping));
   const int length = static_cast<int>(number.size());
-  if (length <= width) return Text(width - length, ' ') + number;
+  if (length <= width) return base::Text(width - length, ' ') + number;
   if (length <= width + 4) return "%" + number;
   return exponentLayout(d, width);
 }
 
 }  // namespace
 
-Text formatUsing(const Text& format, double x) {
+base::Text formatUsing(const base::Text& format, double x) {
   const NumericField field = findField(format);
-  if (field.begin == Text::npos) return format;
+  if (field.begin == base::Text::npos) return format;
   return format.substr(0, field.begin) + fieldText(x, field.width, field.grouping) +
          format.substr(field.begin + field.width);
 }
 
-}  // namespace console
+}  // namespace number

@@ -2,7 +2,7 @@
 
 #include "number/decimal_digits.h"
 
-namespace console {
+namespace number {
 namespace {
 
 constexpr const char* kIterationField = "###,###,###,###,###,###";
@@ -11,7 +11,7 @@ TEST(FormatUsing, TheIterationField) {
   struct Case {
     double value;
     int blanks;  // before the visible characters
-    Text visible;
+    base::Text visible;
   };
   const Case cases[] = {
       {1, 22, "1"},
@@ -38,17 +38,18 @@ TEST(FormatUsing, TheIterationField) {
       {-999999.5, 13, "-1,000,000"},  // rounding carries into a new group
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(formatUsing(kIterationField, c.value), Text(c.blanks, ' ') + c.visible) << c.value;
+    EXPECT_EQ(formatUsing(kIterationField, c.value), base::Text(c.blanks, ' ') + c.visible)
+        << c.value;
   }
 }
 
 TEST(FormatUsing, TheProgramsLines) {
-  const Text failure = formatUsing("Failure after ###,###,###,###,###,### iterations!", 1);
-  EXPECT_EQ(failure, "Failure after" + Text(23, ' ') + "1 iterations!");
+  const base::Text failure = formatUsing("Failure after ###,###,###,###,###,### iterations!", 1);
+  EXPECT_EQ(failure, "Failure after" + base::Text(23, ' ') + "1 iterations!");
   EXPECT_EQ(failure.size(), 49u);
 
-  const Text iteration = formatUsing("Iteration  ###,###,###,###,###,### ", 25000);
-  EXPECT_EQ(iteration, "Iteration" + Text(19, ' ') + "25,000 ");
+  const base::Text iteration = formatUsing("Iteration  ###,###,###,###,###,### ", 25000);
+  EXPECT_EQ(iteration, "Iteration" + base::Text(19, ' ') + "25,000 ");
   EXPECT_EQ(iteration.size(), 35u);
 
   // An overflowing number pushes the literals after it to the right.
@@ -58,9 +59,9 @@ TEST(FormatUsing, TheProgramsLines) {
 
 TEST(FormatUsing, OtherFields) {
   struct Case {
-    Text format;
+    base::Text format;
     double value;
-    Text expected;
+    base::Text expected;
   };
   const Case cases[] = {
       {"######", 1234567, "%1234567"},     // no ',' in the run: no grouping
@@ -80,4 +81,4 @@ TEST(FormatUsing, OtherFields) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace number

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-namespace console::detail {
+namespace number::detail {
 namespace {
 
 // A 64-bit word out of GMP, whose _ui functions take an unsigned long (32 bits on 32-bit x86).
@@ -17,7 +17,7 @@ std::uint64_t wordOf(const mpz_t z) {
 }
 
 // The extended value nearest to 10^power (ties to even), worked out exactly.
-fp::Ext80 nearestExtended(int power) {
+arithmetic::Ext80 nearestExtended(int power) {
   mpz_t num, den, q, r;
   mpz_inits(num, den, q, r, nullptr);
   mpz_set_ui(num, 1);
@@ -46,11 +46,11 @@ fp::Ext80 nearestExtended(int power) {
   const std::uint64_t significand = wordOf(q);
   mpz_clears(num, den, q, r, nullptr);
   // value = significand·2^-shift = significand·2^(biased - 16383 - 63)
-  return fp::packExt80(false, static_cast<int>(16383 + 63 - shift), significand);
+  return arithmetic::packExt80(false, static_cast<int>(16383 + 63 - shift), significand);
 }
 
 struct Table {
-  std::span<const fp::Ext80> entries;
+  std::span<const arithmetic::Ext80> entries;
   int step;  // entry i is 10^(step·(i + 1))
 };
 
@@ -60,7 +60,7 @@ TEST(PowersOfTen, EveryConstantIsTheNearestExtendedValue) {
   for (const Table& table : tables) {
     for (std::size_t i = 0; i < table.entries.size(); ++i) {
       const int power = table.step * static_cast<int>(i + 1);
-      const fp::Ext80 expected = nearestExtended(power);
+      const arithmetic::Ext80 expected = nearestExtended(power);
       EXPECT_EQ(table.entries[i].significand, expected.significand) << "10^" << power;
       EXPECT_EQ(table.entries[i].signExponent, expected.signExponent) << "10^" << power;
     }
@@ -69,4 +69,4 @@ TEST(PowersOfTen, EveryConstantIsTheNearestExtendedValue) {
 }
 
 }  // namespace
-}  // namespace console::detail
+}  // namespace number::detail

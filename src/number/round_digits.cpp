@@ -1,6 +1,6 @@
 #include "number/decimal_digits.h"
 
-namespace console {
+namespace number {
 
 DecimalDigits roundDigits(DecimalDigits d, int c) {
   if (c < static_cast<int>(d.digits.size())) {
@@ -21,8 +21,8 @@ DecimalDigits roundDigits(DecimalDigits d, int c) {
     }
   }
   const auto last = d.digits.find_last_not_of('0');
-  d.digits.erase(last == Text::npos ? 1 : last + 1);
+  d.digits.erase(last == base::Text::npos ? 1 : last + 1);
   return d;
 }
 
-}  // namespace console
+}  // namespace number

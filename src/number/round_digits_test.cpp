@@ -2,7 +2,7 @@
 
 #include "number/decimal_digits.h"
 
-namespace console {
+namespace number {
 namespace {
 
 TEST(RoundDigits, KeepsCDigitsRoundingHalfUpOnTheMagnitude) {
@@ -34,4 +34,4 @@ TEST(RoundDigits, KeepsCDigitsRoundingHalfUpOnTheMagnitude) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace number

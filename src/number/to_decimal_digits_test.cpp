@@ -12,7 +12,7 @@
 
 #include "number/decimal_digits.h"
 
-namespace console {
+namespace number {
 namespace {
 
 // 64-bit words in and out of GMP, whose _ui functions take an unsigned long (32 bits on 32-bit
@@ -107,8 +107,9 @@ SixteenDigits asSixteenDigits(const DecimalDigits& d) {
   EXPECT_LE(d.digits.size(), 16u);
   EXPECT_NE(d.digits.front(), '0');
   EXPECT_NE(d.digits.back(), '0');
-  EXPECT_EQ(d.digits.find_first_not_of("0123456789"), Text::npos);
-  const Text padded = d.digits + Text(16 - std::min<std::size_t>(d.digits.size(), 16), '0');
+  EXPECT_EQ(d.digits.find_first_not_of("0123456789"), base::Text::npos);
+  const base::Text padded =
+      d.digits + base::Text(16 - std::min<std::size_t>(d.digits.size(), 16), '0');
   return {std::stoull(padded), d.exponent};
 }
 
@@ -156,7 +157,7 @@ TEST(ToDecimalDigits, TheExtremesOfTheDoubleRangeAgreeWithExactArithmetic) {
 void expectExactWholeNumber(double x) {
   const auto whole = static_cast<std::uint64_t>(x);
   ASSERT_EQ(static_cast<double>(whole), x);
-  Text digits = std::to_string(whole);
+  base::Text digits = std::to_string(whole);
   const auto exponent = static_cast<std::int16_t>(digits.size());
   digits.erase(digits.find_last_not_of('0') + 1);
   EXPECT_EQ(toDecimalDigits(x), (DecimalDigits{' ', digits, exponent})) << whole;
@@ -220,7 +221,7 @@ TEST(ToDecimalDigits, ExactHalfWayValuesRoundDown) {
   std::uniform_int_distribution<std::uint64_t> whole(kTenTo15, (std::uint64_t{1} << 52) - 1);
   for (int i = 0; i < 20000; ++i) {
     const std::uint64_t n = i == 0 ? 2251799813685248 : whole(random);
-    Text digits = std::to_string(n);
+    base::Text digits = std::to_string(n);
     digits.erase(digits.find_last_not_of('0') + 1);
     const double x = static_cast<double>(n) + 0.5;
     ASSERT_EQ(toDecimalDigits(x), (DecimalDigits{' ', digits, 16})) << n << ".5";
@@ -243,4 +244,4 @@ TEST(ToDecimalDigits, IgnoresAndKeepsTheCallersRoundingMode) {
 }
 
 }  // namespace
-}  // namespace console
+}  // namespace number

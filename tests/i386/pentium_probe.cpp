@@ -14,11 +14,11 @@
 
 namespace {
 
-using console::fp::P6Compares;
-using console::fp::PentiumCompares;
-using console::fp::Rounding;
-using console::fp::X87Arithmetic;
-using console::fp::X87ArithmeticWith;
+using arithmetic::P6Compares;
+using arithmetic::PentiumCompares;
+using arithmetic::Rounding;
+using arithmetic::X87Arithmetic;
+using arithmetic::X87ArithmeticWith;
 
 static_assert(std::is_same_v<X87Arithmetic, X87ArithmeticWith<PentiumCompares>>,
               "32-bit x86 code uses the original Pentium's compares");
@@ -145,10 +145,10 @@ void probeOperations() {
   const long double nan = p.div(p.load(opaque(0.0)), opaque(0.0));
   check((statusWord() & 1) != 0, "0 / 0 is an invalid operation");
   loadControlWord(0x137F);
-  check(p.compare(nan, p.load(opaque(1.0))) == console::fp::kUnordered && (statusWord() & 1) != 0,
+  check(p.compare(nan, p.load(opaque(1.0))) == arithmetic::kUnordered && (statusWord() & 1) != 0,
         "compare with a NaN: invalid, then unordered");
   loadControlWord(0x137F);
-  check(p.compare(p.load(opaque(1.0)), nan) == console::fp::kUnordered,
+  check(p.compare(p.load(opaque(1.0)), nan) == arithmetic::kUnordered,
         "compare with a NaN on the right");
   loadControlWord(0x137F);
   double nanStored = 0;

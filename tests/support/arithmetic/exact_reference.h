@@ -13,7 +13,7 @@
 #include "arithmetic/ext80.h"
 #include "support/arithmetic/reference_result.h"
 
-namespace console::fp::testing {
+namespace arithmetic::testing {
 
 class ExactReference {
  public:
@@ -515,4 +515,4 @@ class ExactReference {
   }
 };
 
-}  // namespace console::fp::testing
+}  // namespace arithmetic::testing

@@ -9,7 +9,7 @@
 #include "arithmetic/ext80.h"
 #include "arithmetic/uint128.h"
 
-namespace console::fp::testing {
+namespace arithmetic::testing {
 
 class RandomOperands {
  public:
@@ -264,4 +264,4 @@ class RandomOperands {
   unsigned controlUses_ = 0;
 };
 
-}  // namespace console::fp::testing
+}  // namespace arithmetic::testing

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace console::fp::testing {
+namespace arithmetic::testing {
 
 template <typename T>
 struct ReferenceResult {
@@ -11,4 +11,4 @@ struct ReferenceResult {
   std::uint8_t flags = 0;  // status word bits 0-5
 };
 
-}  // namespace console::fp::testing
+}  // namespace arithmetic::testing

@@ -7,7 +7,7 @@
 #include "arithmetic/ext80.h"
 #include "support/arithmetic/reference_result.h"
 
-namespace console::fp::testing {
+namespace arithmetic::testing {
 
 // The operations below clear the status word and load `control` (it should mask every exception),
 // which stays in force afterwards: changing the control word is slow on some processors, so a
@@ -101,4 +101,4 @@ class X87ControlScope {
   std::uint16_t saved_ = 0;
 };
 
-}  // namespace console::fp::testing
+}  // namespace arithmetic::testing
