@@ -112,12 +112,13 @@ std::atomic<OutputFile*> keptFile{nullptr};
 constexpr int kLinesBoundMs = 50;
 
 // A description of `fd`'s pipe or device of the file's own, which does not block, or `fd` itself
-// where there is none (a regular file, which never waits, a socket, no /proc).
+// where there is none (a regular file, which never waits, a socket, no /proc) or where `fd` is
+// not open for writing (its writes must fail as they would on `fd`).
 int descriptorThatDoesNotBlock(int fd) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode))) return fd;
   const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0 && (flags & O_NONBLOCK) != 0) return fd;
+  if (flags < 0 || (flags & O_NONBLOCK) != 0 || (flags & O_ACCMODE) == O_RDONLY) return fd;
   const std::string path = "/proc/self/fd/" + std::to_string(fd);
   const int own = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   return own >= 0 ? own : fd;
@@ -208,8 +209,7 @@ int OutputFile::transfer(const char* data, std::size_t size, bool held) {
 int OutputFile::report(int err) const {
   if (err == 0 || err == ECANCELED) return 0;  // gone, or dropped in a hurry
   if (err == EPIPE && faults_ == Faults::Device) return kReaderGone;
-  const int error = deviceErrorFor(err);
-  return faults_ == Faults::Device && error == kDeviceIoError ? 0 : error;
+  return deviceErrorFor(err);
 }
 
 void OutputFile::keepLinesOnFatalSignal() { keptFile.store(this, std::memory_order_release); }

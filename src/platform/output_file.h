@@ -25,9 +25,9 @@ int writeAll(int fd, std::string_view bytes, int timeoutMs = -1) noexcept;
 // device fault, 24 device timeout, 68 device unavailable, 70 permission denied, 57 otherwise.
 int deviceErrorFor(int err);
 
-// What OutputFile::write and flush give when the reader of a pipe has gone (EPIPE) on a file
-// that reports the device faults only: no run-time error, but the end of a program that
-// writes for a reader, as a filter's end.
+// What OutputFile::write and flush give when the reader of a pipe has gone (EPIPE) on a file of
+// Faults::Device: no run-time error, but the end of a program that writes for a reader, as a
+// filter's end.
 inline constexpr int kReaderGone = -1;
 
 // The program is about to end (a key, a break, a termination signal). Every write that waits for
@@ -55,10 +55,11 @@ enum class Buffering : std::uint8_t {
   Full,  // held until 8 KiB gather or flush() (a redirected file or pipe)
 };
 
-// Which failed writes an output file reports.
+// Which failed writes an output file reports. A failure that is no device fault of
+// deviceErrorFor (a descriptor that cannot be written, EBADF, EINVAL) is 57.
 enum class Faults : std::uint8_t {
-  Device,  // the device faults of deviceErrorFor; any other failure (a closed pipe) unnoticed
-  All,     // every failure, those that are no device fault as 57 (the printer)
+  Device,  // every failure but a closed pipe, which is kReaderGone (redirected standard output)
+  All,     // every failure, a closed pipe too (the printer)
 };
 
 class OutputFile {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,8 +33,8 @@ struct Pipe {
 };
 
 // What an unbuffered output file reports for one write, by the kind of its faults: standard
-// output whose reader has gone is no fault but the end of the run.
-TEST(OutputFileTest, ReportsDeviceFaultsAndOnTheDeviceItselfEveryFailure) {
+// output whose reader has gone is no fault but the end of the run; every other failure is one.
+TEST(OutputFileTest, ReportsEveryFailureButAReaderGoneFromStandardOutput) {
   const auto previous = signal(SIGPIPE, SIG_IGN);
   struct Case {
     const char* name;
@@ -43,12 +44,16 @@ TEST(OutputFileTest, ReportsDeviceFaultsAndOnTheDeviceItselfEveryFailure) {
   };
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  const int counter = eventfd(0, EFD_CLOEXEC);  // takes writes of 8 bytes only
   const Case cases[] = {
       {"full device, standard output", Faults::Device, full, 27},
       {"full device, printer", Faults::All, full, 27},
       {"null device", Faults::Device, null, 0},
       {"closed pipe, standard output", Faults::Device, -2, kReaderGone},
       {"closed pipe, printer", Faults::All, -2, 57},
+      {"read-only descriptor, standard output", Faults::Device, readOnly, 57},
+      {"eventfd, standard output", Faults::Device, counter, 57},
   };
   for (const Case& c : cases) {
     Pipe pipe;
@@ -57,8 +62,7 @@ TEST(OutputFileTest, ReportsDeviceFaultsAndOnTheDeviceItselfEveryFailure) {
     OutputFile out(c.fd == -2 ? pipe.write : c.fd, c.faults, Buffering::None);
     EXPECT_EQ(out.write("abc"), c.error) << c.name;
   }
-  close(full);
-  close(null);
+  for (int fd : {full, null, readOnly, counter}) close(fd);
   signal(SIGPIPE, previous);
 }
 

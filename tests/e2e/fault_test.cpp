@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -93,14 +94,15 @@ struct OutputFaultCase {
   std::string input;
   std::string_view report;  // what standard error says before the status, when anything
   const char* status;
+  bool toEventFd = false;  // the script's standard output is an eventfd, which takes no text
 };
 
 class RedirectedOutputFaultTest : public ::testing::TestWithParam<OutputFaultCase> {};
 
-// A device fault under redirected output is a run-time error (status 2) whatever the amount of
-// output, the last of it held back until the end included, and its report, which cannot reach
-// standard output, is on standard error; a pipe whose reader has gone ends the program by
-// SIGPIPE, as a filter ends.
+// A device fault under redirected output, and any other write that fails (a descriptor that
+// cannot be written), is a run-time error (status 2) whatever the amount of output, the last of
+// it held back until the end included, and its report, which cannot reach standard output, is
+// on standard error; a pipe whose reader has gone ends the program by SIGPIPE, as a filter ends.
 TEST_P(RedirectedOutputFaultTest, CountsEveryWrite) {
   const OutputFaultCase& c = GetParam();
   char folder[] = "/tmp/quotrun-e2e-XXXXXX";
@@ -111,7 +113,9 @@ TEST_P(RedirectedOutputFaultTest, CountsEveryWrite) {
   options.program = "/bin/sh";
   options.arguments = {"-c", c.script, QUOTRUN_BINARY, fifo};
   options.input = c.input;
+  if (c.toEventFd) options.outputFd = eventfd(0, EFD_CLOEXEC);
   const RedirectedResult result = runRedirected(options);
+  if (options.outputFd >= 0) ::close(options.outputFd);
   std::filesystem::remove_all(folder);
   EXPECT_EQ(result.status, ExitStatus::exited(0));
   const std::string status = std::string("status ") + c.status + "\n";
@@ -125,6 +129,8 @@ TEST_P(RedirectedOutputFaultTest, CountsEveryWrite) {
 const char* const kToFullDevice = "\"$0\" > /dev/full; echo status $? >&2";
 constexpr std::string_view kOutOfPaperReport =
     "quotrun: Out of paper in line No line number in module QUOTRUN  at address ";
+constexpr std::string_view kDeviceIoErrorReport =
+    "quotrun: Device I/O error in line No line number in module QUOTRUN  at address ";
 INSTANTIATE_TEST_SUITE_P(
     Outputs, RedirectedOutputFaultTest,
     ::testing::Values(
@@ -134,6 +140,14 @@ INSTANTIATE_TEST_SUITE_P(
         OutputFaultCase{"FullDeviceOnTheWay", kToFullDevice, std::string(249999, '\0'),
                         kOutOfPaperReport, "2"},
         OutputFaultCase{"NullDevice", "\"$0\" > /dev/null; echo status $? >&2", "ab\x1b", "", "0"},
+        // Standard output open for reading only: every write fails (EBADF).
+        OutputFaultCase{"ReadOnly", "\"$0\" 1< /dev/null; echo status $? >&2", "ab\x1b",
+                        kDeviceIoErrorReport, "2"},
+        OutputFaultCase{"ReadOnlyOnTheWay", "\"$0\" 1< /dev/null; echo status $? >&2",
+                        std::string(249999, '\0'), kDeviceIoErrorReport, "2"},
+        // An eventfd takes writes of 8 bytes alone (EINVAL).
+        OutputFaultCase{"EventFd", "\"$0\"; echo status $? >&2", "ab\x1b", kDeviceIoErrorReport,
+                        "2", true},
         // The reader has gone before the program starts: it says so through the FIFO.
         OutputFaultCase{"PipeNobodyReads",
                         "{ read go < \"$1\"; \"$0\"; echo status $? >&2; } | { exec 0<&-; echo > "
@@ -219,6 +233,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "quotrun: a stack limit of 96 KiB is too small: it needs 256 KiB or more",
                           false},
         StandardErrorCase{"OutputToAFullDevice", "exec \"$0\" > /dev/full", kOutOfPaperReport,
+                          true},
+        StandardErrorCase{"OutputReadOnly", "exec \"$0\" 1< /dev/null", kDeviceIoErrorReport,
                           true}),
     [](const auto& test) { return std::string(test.param.name); });
 

@@ -62,7 +62,7 @@ RedirectedResult runRedirected(const RedirectedOptions& options) {
     resetSignals();
     setsid();  // no controlling terminal: /dev/tty fails
     dup2(input, 0);
-    dup2(output, 1);
+    dup2(options.outputFd >= 0 ? options.outputFd : output, 1);
     dup2(errors, 2);
     launch.exec();
   }

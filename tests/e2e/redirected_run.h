@@ -19,6 +19,8 @@ struct RedirectedOptions {
   std::optional<std::string> input;
   std::string inputPath = "/dev/null";
   EnvironmentChanges environment;  // on top of programEnvironment's defaults
+  // A descriptor to be standard output instead of a file (its output is then not kept), or -1.
+  int outputFd = -1;
   Milliseconds timeout = kWaitLimit;
 };
 
