@@ -52,7 +52,7 @@ sanitize:
 	cmake --build $(BUILD)-asan
 	cd $(BUILD)-asan && $(CTEST)
 	$(CMAKE_GEN) -S . -B $(BUILD)-tsan -DCMAKE_BUILD_TYPE=Debug -DQUOTRUN_SANITIZE=thread -DQUOTRUN_TESTS=ON
-	cmake --build $(BUILD)-tsan --target quotrun platform_tests console_tests divtest_tests e2e_tests
+	cmake --build $(BUILD)-tsan --target quotrun terminal_tests platform_tests console_tests divtest_tests e2e_tests
 	cd $(BUILD)-tsan && $(CTEST) -L threaded
 
 fuzz:

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "measure.h"
-#include "support/platform/emulated_terminal.h"
+#include "support/terminal/emulated_terminal.h"
 
 extern char** environ;
 
@@ -171,7 +171,7 @@ TerminalStart terminalStart(const std::string& binary) {
 
 TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds duration) {
   constexpr std::string_view kTitle = "Division Bug Test";
-  platform::EmulatedTerminal screen(25, 80);
+  terminal::EmulatedTerminal screen(25, 80);
   int master = -1;
   const Stopwatch watch;
   const pid_t pid = startOnTerminal(binary, master);

@@ -11,8 +11,8 @@
 #include "divtest/pass_kernel.h"
 #include "divtest/test_loop.h"
 #include "measure.h"
-#include "platform/keyboard_buffer.h"
 #include "support/divtest/fake_console.h"
+#include "terminal/keyboard_buffer.h"
 
 namespace bench {
 namespace {
@@ -56,7 +56,7 @@ PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int i
   if (!redirected) {
     typist = std::thread([&con, duration] {
       std::this_thread::sleep_for(duration);
-      con->keys.push(platform::KeyWord{27, 1});  // ESC
+      con->keys.push(terminal::KeyWord{27, 1});  // ESC
     });
   }
   const InstructionCounter instructions;

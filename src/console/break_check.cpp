@@ -2,14 +2,14 @@
 
 namespace console {
 
-using platform::KeyRole;
+using terminal::KeyRole;
 
 void BreakCheck::setPending() {
   pending_.store(1, std::memory_order_release);
   pending_.notify_all();
 }
 
-bool BreakCheck::monitor(const platform::DecodedKey& key) {
+bool BreakCheck::monitor(const terminal::DecodedKey& key) {
   const bool paused = monitorPaused_.load(std::memory_order_acquire);
   switch (key.role) {
     case KeyRole::PrintScreen:

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace console {
 
@@ -27,9 +27,9 @@ class BreakCheck {
 
   // The key monitor, on the I/O thread: records what `key` asks for; true when the key is passed
   // on to the keyboard buffer, false when it is consumed.
-  bool monitor(const platform::DecodedKey& key);
+  bool monitor(const terminal::DecodedKey& key);
   // A break from outside (SIGINT, SIGQUIT): as the break key.
-  void requestBreak() { monitor(platform::DecodedKey{{}, platform::KeyRole::Break, false}); }
+  void requestBreak() { monitor(terminal::DecodedKey{{}, terminal::KeyRole::Break, false}); }
   // SIGTERM or SIGHUP: the next check ends the program at once through the close-down.
   void requestTermination(int signal);
   // Whether a request that ends the program waits for the check: a break (not one that ends a

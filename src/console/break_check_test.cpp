@@ -9,9 +9,9 @@
 namespace console {
 namespace {
 
-using platform::DecodedKey;
-using platform::KeyRole;
-using platform::KeyWord;
+using terminal::DecodedKey;
+using terminal::KeyRole;
+using terminal::KeyWord;
 
 DecodedKey ordinary(std::uint8_t c) { return DecodedKey{KeyWord{c, 0}, KeyRole::Ordinary, false}; }
 DecodedKey role(KeyRole r, bool alt = false) {

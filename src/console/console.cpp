@@ -184,8 +184,8 @@ void Console::onEvent(const platform::Event& event, void* context) {
       const bool passOn = con.breaks.monitor(event.key);
       if (!passOn) {
         con.keyboard.wake();
-      } else if (event.key.role == platform::KeyRole::Ordinary ||
-                 event.key.role == platform::KeyRole::PrintScreen) {
+      } else if (event.key.role == terminal::KeyRole::Ordinary ||
+                 event.key.role == terminal::KeyRole::PrintScreen) {
         con.keys.push(event.key.word);
       }
       con.hurryIfEnding(passOn ? &event.key : nullptr);
@@ -210,9 +210,9 @@ void Console::onEvent(const platform::Event& event, void* context) {
   }
 }
 
-void Console::hurryIfEnding(const platform::DecodedKey* passedOn) {
+void Console::hurryIfEnding(const terminal::DecodedKey* passedOn) {
   const bool escapeForTheTest = passedOn != nullptr && streams_.inputIsTerminal &&
-                                passedOn->role == platform::KeyRole::Ordinary &&
+                                passedOn->role == terminal::KeyRole::Ordinary &&
                                 passedOn->word.character == 27;
   if (escapeForTheTest || breaks.endRequested()) hurry.begin();
 }

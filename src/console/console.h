@@ -13,13 +13,13 @@
 #include "console/printer.h"
 #include "console/random_source.h"
 #include "console/screen.h"
-#include "platform/display_memory.h"
 #include "platform/io_thread.h"
-#include "platform/keyboard_buffer.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
 #include "platform/terminal.h"
 #include "platform/terminal_streams.h"
+#include "terminal/display_memory.h"
+#include "terminal/keyboard_buffer.h"
 
 namespace console {
 
@@ -69,8 +69,8 @@ class Console {
 
   // The parts that the division test uses. Making them starts no thread and changes nothing
   // outside the process: start() takes the system in its own steps.
-  platform::DisplayMemory display;
-  platform::KeyboardBuffer keys;
+  terminal::DisplayMemory display;
+  terminal::KeyboardBuffer keys;
   platform::Hurry hurry;  // begun when the program is about to end, so that no write holds it up
   BreakCheck breaks;
   Printer printer;
@@ -97,7 +97,7 @@ class Console {
   // The keys' and signals' side, after the monitor. The hurry begins when what it heard ends the
   // program: a break, a termination, or `passedOn` (the key that went to the keyboard buffer)
   // being ESC for the test. No write to a device that takes nothing then holds the end up.
-  void hurryIfEnding(const platform::DecodedKey* passedOn);
+  void hurryIfEnding(const terminal::DecodedKey* passedOn);
   // Whether printed text goes to the display (standard output is a terminal and can show it).
   bool outputIsDisplay() const { return redirectedOutput_ == nullptr; }
 

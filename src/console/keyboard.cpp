@@ -33,7 +33,7 @@ constexpr std::array<bool, 256> kReported = reportedExtendedKeys();
 
 }  // namespace
 
-Keyboard::Keyboard(platform::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd,
+Keyboard::Keyboard(terminal::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd,
                    BreakCheck* breaks)
     : buffer_(buffer), inputIsTerminal_(inputIsTerminal), breaks_(breaks) {
   if (inputIsTerminal_) return;
@@ -43,7 +43,7 @@ Keyboard::Keyboard(platform::KeyboardBuffer& buffer, bool inputIsTerminal, int i
 
 Keyboard::~Keyboard() = default;
 
-KeyText Keyboard::textOf(platform::KeyWord word) {
+KeyText Keyboard::textOf(terminal::KeyWord word) {
   const std::uint8_t c = word.character;
   if (c == 0 || c == 224 || c == 240)
     return kReported[word.scan] && word.scan != 0 ? KeyText::extended(word.scan) : KeyText{};

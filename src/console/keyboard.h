@@ -11,7 +11,7 @@
 #include "console/break_check.h"
 #include "console/key_text.h"
 #include "platform/input_file.h"
-#include "platform/keyboard_buffer.h"
+#include "terminal/keyboard_buffer.h"
 
 namespace console {
 
@@ -20,7 +20,7 @@ class Keyboard {
   // Polls `buffer` when standard input is a terminal; otherwise reads file descriptor `inputFd`.
   // While it waits for that input, a wake() runs `breaks`' check (when given) and waits again,
   // so that a break or a termination is not held up by the input.
-  Keyboard(platform::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd = 0,
+  Keyboard(terminal::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd = 0,
            BreakCheck* breaks = nullptr);
   ~Keyboard();
 
@@ -66,14 +66,14 @@ class Keyboard {
   }
 
   // The text a keyboard-buffer word gives, or the empty text for a key that the poll drops.
-  static KeyText textOf(platform::KeyWord word);
+  static KeyText textOf(terminal::KeyWord word);
 
  private:
   [[gnu::cold]] KeyText takeKey();
   // Not inlined, so that a failed read names the poll's caller.
   [[gnu::cold, gnu::noinline]] KeyText readInput();
 
-  platform::KeyboardBuffer& buffer_;
+  terminal::KeyboardBuffer& buffer_;
   bool inputIsTerminal_;
   std::unique_ptr<platform::InputFile> input_;
   std::unique_ptr<std::uint8_t[]> chunk_;

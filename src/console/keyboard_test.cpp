@@ -8,7 +8,7 @@
 namespace console {
 namespace {
 
-using platform::KeyWord;
+using terminal::KeyWord;
 
 TEST(KeyboardTest, BufferWordsBecomeTexts) {
   struct Case {
@@ -37,7 +37,7 @@ TEST(KeyboardTest, BufferWordsBecomeTexts) {
 }
 
 TEST(KeyboardTest, ConsolePollReturnsKeysInOrderThenNothing) {
-  platform::KeyboardBuffer buffer;
+  terminal::KeyboardBuffer buffer;
   Keyboard keyboard(buffer, true);
   EXPECT_TRUE(keyboard.poll().empty());
   EXPECT_FALSE(keyboard.poll() == KeyText::of(27));
@@ -53,7 +53,7 @@ TEST(KeyboardTest, RedirectedPollReadsEveryByteAsOneCharacter) {
   ASSERT_EQ(pipe(fds), 0);
   const unsigned char bytes[] = {0, 254, 224, 253, 27, 'a'};
   ASSERT_EQ(write(fds[1], bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
-  platform::KeyboardBuffer buffer;
+  terminal::KeyboardBuffer buffer;
   Keyboard keyboard(buffer, false, fds[0]);
   for (unsigned char b : bytes) EXPECT_EQ(keyboard.poll(), KeyText::of(b));
   close(fds[1]);

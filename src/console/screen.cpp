@@ -12,7 +12,7 @@
 
 namespace console {
 
-Screen::Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer)
+Screen::Screen(terminal::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer)
     : display_(display), redirected_(redirected), printer_(printer) {}
 
 void Screen::takeOver() {
@@ -25,7 +25,7 @@ void Screen::takeOver() {
   cursorRow_ = display_.cursorRow() + 1;
   cursorColumn_ = display_.cursorColumn() + 1;
   if (cursorRow_ == height_) {
-    display_.scrollUp(windowTop_ - 1, windowBottom_, platform::Cell{' ', 0x07});
+    display_.scrollUp(windowTop_ - 1, windowBottom_, terminal::Cell{' ', 0x07});
     cursorRow_ = height_ - 1;
   }
 }
@@ -40,7 +40,7 @@ void Screen::setColor(std::int16_t foreground, std::int16_t background) {
 
 void Screen::clear() {
   takeOver();
-  const platform::Cell blank{' ', attribute_};
+  const terminal::Cell blank{' ', attribute_};
   display_.fill(windowTop_ - 1, windowBottom_, 0, width_, blank);
   display_.fill(height_ - 1, height_, 0, width_, blank);
   display_.setBackdrop(attribute_);
@@ -96,7 +96,7 @@ void Screen::putCharacter(std::uint8_t c) {
     return;
   }
   if (cursorColumn_ > width_) lineEnd();
-  display_.put(cursorRow_ - 1, cursorColumn_ - 1, platform::Cell{c, attribute_});
+  display_.put(cursorRow_ - 1, cursorColumn_ - 1, terminal::Cell{c, attribute_});
   ++cursorColumn_;
   if (printer_) printer_->put(std::string_view(&byte, 1), caller_);
 }
@@ -110,7 +110,7 @@ void Screen::lineEnd() {
   cursorColumn_ = 1;
   if (cursorRow_ == height_) cursorRow_ = windowBottom_;
   if (cursorRow_ == windowBottom_)
-    display_.scrollUp(windowTop_ - 1, windowBottom_, platform::Cell{' ', attribute_});
+    display_.scrollUp(windowTop_ - 1, windowBottom_, terminal::Cell{' ', attribute_});
   else ++cursorRow_;
   syncCursor();
   if (printer_) printer_->put("\r\n", caller_);
@@ -184,11 +184,11 @@ void Screen::consoleWrite(std::string_view text) {
   int column = std::min(display_.cursorColumn(), width_ - 1);
   for (char c : text) {
     display_.put(row, column,
-                 platform::Cell{static_cast<std::uint8_t>(c), display_.get(row, column).attribute});
+                 terminal::Cell{static_cast<std::uint8_t>(c), display_.get(row, column).attribute});
     if (++column == width_) {
       column = 0;
       if (row + 1 < height_) ++row;
-      else display_.scrollUp(0, height_, platform::Cell{' ', attribute_});
+      else display_.scrollUp(0, height_, terminal::Cell{' ', attribute_});
     }
   }
   display_.setCursor(row, column);
@@ -204,7 +204,7 @@ void Screen::consoleLineEnd() {
   if (cursorRow_ == height_) cursorRow_ = windowBottom_;
   else if (cursorRow_ < windowBottom_) ++cursorRow_;
   else if (!redirected_)
-    display_.scrollUp(windowTop_ - 1, windowBottom_, platform::Cell{' ', attribute_});
+    display_.scrollUp(windowTop_ - 1, windowBottom_, terminal::Cell{' ', attribute_});
   syncCursor();
   publish();
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "platform/display_memory.h"
+#include "terminal/display_memory.h"
 
 namespace platform {
 class OutputFile;
@@ -22,7 +22,7 @@ class Screen {
  public:
   // `redirected` is where printed characters go instead of the display when standard output is
   // not the console (null when it is); `printer` receives them too while the echo is on.
-  Screen(platform::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer);
+  Screen(terminal::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer);
   // Where printed characters go from now on instead of the display; null for the display.
   // `framed` is for a terminal that shows the text as lines. There an update's text waits for
   // its end, and updates go out whole, at most one a frame interval. The latest one held back
@@ -97,7 +97,7 @@ class Screen {
   void syncCursor();
   void publish();
 
-  platform::DisplayMemory& display_;
+  terminal::DisplayMemory& display_;
   platform::OutputFile* redirected_;
   Printer* printer_;
   bool taken_ = false;

@@ -12,7 +12,7 @@ namespace {
 
 // A screen on display memory alone, yellow on blue and cleared, as the program starts it.
 struct ScreenFixture {
-  platform::DisplayMemory display;
+  terminal::DisplayMemory display;
   Screen screen{display, nullptr, nullptr};
   ScreenFixture() {
     screen.setColor(14, 1);
@@ -32,7 +32,7 @@ TEST(ScreenTest, ClearFillsEveryCellIncludingTheBottomLine) {
   ScreenFixture f;
   for (int r = 0; r < 25; ++r)
     for (int c = 0; c < 80; ++c)
-      ASSERT_EQ(f.display.get(r, c), (platform::Cell{' ', 0x1E})) << r << "," << c;
+      ASSERT_EQ(f.display.get(r, c), (terminal::Cell{' ', 0x1E})) << r << "," << c;
   EXPECT_EQ(f.screen.cursorRow(), 1);
   EXPECT_EQ(f.screen.cursorColumn(), 1);
   EXPECT_EQ(f.display.backdrop(), 0x1E);
@@ -45,7 +45,7 @@ TEST(ScreenTest, SetColorGivesThePcAttribute) {
   };
   for (const Case& c : {Case{14, 1, 0x1E}, Case{30, 9, 0x9E}, Case{7, 0, 0x07}, Case{16, 0, 0x80},
                         Case{15, 15, 0x7F}}) {
-    platform::DisplayMemory display;
+    terminal::DisplayMemory display;
     Screen screen(display, nullptr, nullptr);
     screen.setColor(c.foreground, c.background);
     EXPECT_EQ(screen.attribute(), c.attribute) << c.foreground << "/" << c.background;
@@ -57,8 +57,8 @@ TEST(ScreenTest, CellsWrittenBeforeSetColorKeepTheirAttribute) {
   f.screen.print("A");
   f.screen.setColor(7, 0);
   f.screen.print("B");
-  EXPECT_EQ(f.display.get(0, 0), (platform::Cell{'A', 0x1E}));
-  EXPECT_EQ(f.display.get(0, 1), (platform::Cell{'B', 0x07}));
+  EXPECT_EQ(f.display.get(0, 0), (terminal::Cell{'A', 0x1E}));
+  EXPECT_EQ(f.display.get(0, 1), (terminal::Cell{'B', 0x07}));
 }
 
 // Where the cursor stands and what the rows show after a sequence of operations from (row, column).
@@ -192,7 +192,7 @@ TEST(ScreenTest, RedirectedOutputGetsTheTextWithCrLfAndCountsItsOwnColumns) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
-    platform::DisplayMemory display;
+    terminal::DisplayMemory display;
     platform::OutputFile out(fds[1], platform::Faults::Device, platform::Buffering::Full);
     Screen screen(display, &out, nullptr);
     screen.setColor(14, 1);
@@ -222,7 +222,7 @@ TEST(ScreenTest, FramedOutputKeepsTheLastPanelsAndTheirOrderAtTheEnd) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   {
-    platform::DisplayMemory display;
+    terminal::DisplayMemory display;
     platform::OutputFile out(fds[1], platform::Faults::Device, platform::Buffering::Line);
     Screen screen(display, nullptr, nullptr);
     screen.redirect(&out, true);

@@ -34,12 +34,12 @@
 #include "console/break_check.h"
 #include "console/keyboard.h"
 #include "console/program_stop.h"
-#include "platform/display_memory.h"
 #include "platform/fpu_trap.h"
-#include "platform/keyboard_buffer.h"
 #include "platform/system.h"
 #include "support/divtest/checked_call.h"
 #include "support/divtest/fake_console.h"
+#include "terminal/display_memory.h"
+#include "terminal/keyboard_buffer.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -143,9 +143,9 @@ struct TakenLog {
 void inject(KernelConsole& con) {
   switch (injection.request) {
     case Request::Break: con.breaks.requestBreak(); break;
-    case Request::Pause: con.breaks.monitor({{}, platform::KeyRole::Pause, false}); break;
+    case Request::Pause: con.breaks.monitor({{}, terminal::KeyRole::Pause, false}); break;
     case Request::Echo:
-      con.breaks.monitor({{0, 114}, platform::KeyRole::PrintScreen, false});
+      con.breaks.monitor({{0, 114}, terminal::KeyRole::PrintScreen, false});
       break;
     case Request::Escape: con.keys.push({27, 1}); break;
     case Request::None:
@@ -234,7 +234,7 @@ struct RunEnd {
   std::uint64_t dividend, divisor;
   long keysLeft;
   std::vector<Taken> taken;
-  std::vector<platform::Cell> screen;
+  std::vector<terminal::Cell> screen;
   bool operator==(const RunEnd&) const = default;
   friend std::ostream& operator<<(std::ostream& o, const RunEnd& r) {
     return o << (r.stopped                         ? "stopped"
@@ -281,7 +281,7 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
       while (!con.breaks.pauseTaken() && !finished) std::this_thread::yield();
       if (finished) return;
       log.take(Request::Pause);
-      con.breaks.monitor({{' ', 57}, platform::KeyRole::Ordinary, false});
+      con.breaks.monitor({{' ', 57}, terminal::KeyRole::Ordinary, false});
     });
   }
   struct sigaction action {

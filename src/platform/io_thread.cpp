@@ -38,7 +38,7 @@ int millisecondsUntil(std::chrono::steady_clock::time_point now,
 
 }  // namespace
 
-IoThread::IoThread(Terminal* terminal, DisplayMemory& display, const sigset_t& signals,
+IoThread::IoThread(Terminal* terminal, terminal::DisplayMemory& display, const sigset_t& signals,
                    bool needsForeground, EventHandler handler, void* context)
     : terminal_(terminal),
       display_(display),
@@ -184,7 +184,7 @@ void IoThread::end() {
   thread_.join();
 }
 
-void IoThread::send(Event::Kind kind, int signal, const DecodedKey& key) {
+void IoThread::send(Event::Kind kind, int signal, const terminal::DecodedKey& key) {
   Event event;
   event.kind = kind;
   event.key = key;
@@ -314,26 +314,26 @@ void IoThread::readKeys(Clock::time_point now) {
   hangUp(now);
 }
 
-void IoThread::deliver(const std::vector<DecodedKey>& keys) {
-  for (const DecodedKey& key : keys) {
+void IoThread::deliver(const std::vector<terminal::DecodedKey>& keys) {
+  for (const terminal::DecodedKey& key : keys) {
     switch (key.role) {
-      case KeyRole::KittyReply:
+      case terminal::KeyRole::KittyReply:
         if (probe_ == Probe::Asked) probe_ = Probe::Answered;
         send(Event::Kind::TerminalReply, 0, key);
         continue;
-      case KeyRole::DeviceReply:
+      case terminal::KeyRole::DeviceReply:
         if (probe_ == Probe::Answered && !ending()) terminal_->kittyFound();
         probe_ = Probe::Off;
         send(Event::Kind::TerminalReply, 0, key);
         continue;
-      case KeyRole::ModeReply:
+      case terminal::KeyRole::ModeReply:
         if (probe_ != Probe::Off && !ending()) terminal_->modeFound(key.mode, key.modeSetting);
         send(Event::Kind::TerminalReply, 0, key);
         continue;
       default: break;
     }
     if (ending()) continue;  // the program has ended for the keys
-    if (key.role == KeyRole::Ordinary && key.word.character == kCtrlZ) {
+    if (key.role == terminal::KeyRole::Ordinary && key.word.character == kCtrlZ) {
       // As the terminal's own suspend key, it stops the whole process group, so that the rest of
       // a pipeline stops with the program and the shell sees the job stopped; but only once the
       // terminal is given back, so that the shell that takes it then finds it as it left it.
@@ -343,7 +343,8 @@ void IoThread::deliver(const std::vector<DecodedKey>& keys) {
       }
       continue;
     }
-    send(key.role == KeyRole::Ordinary ? Event::Kind::Key : Event::Kind::ControlKey, 0, key);
+    send(key.role == terminal::KeyRole::Ordinary ? Event::Kind::Key : Event::Kind::ControlKey, 0,
+         key);
   }
 }
 

@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/display_memory.h"
-#include "platform/key_decoder.h"
 #include "platform/terminal.h"
 #include "platform/wakeup.h"
+#include "terminal/display_memory.h"
+#include "terminal/key_decoder.h"
 
 namespace platform {
 
@@ -36,7 +36,7 @@ struct Event {
     Resume,         // the program goes on and has the terminal again
   };
   Kind kind = Kind::Key;
-  DecodedKey key{};
+  terminal::DecodedKey key{};
   int signal = 0;
 };
 
@@ -66,7 +66,7 @@ class IoThread {
   // Then starts the thread, which reads `signals` (blocked in every thread) from a signalfd.
   // SIGTSTP among them stops the program with the terminal given back. Nothing is drawn until
   // display memory changes.
-  IoThread(Terminal* terminal, DisplayMemory& display, const sigset_t& signals,
+  IoThread(Terminal* terminal, terminal::DisplayMemory& display, const sigset_t& signals,
            bool needsForeground, EventHandler handler, void* context);
   ~IoThread();
   IoThread(const IoThread&) = delete;
@@ -110,8 +110,8 @@ class IoThread {
   void readWaiting();
   void readSignals(Clock::time_point now);
   void readKeys(Clock::time_point now);
-  void deliver(const std::vector<DecodedKey>& keys);
-  void send(Event::Kind kind, int signal = 0, const DecodedKey& key = {});
+  void deliver(const std::vector<terminal::DecodedKey>& keys);
+  void send(Event::Kind kind, int signal = 0, const terminal::DecodedKey& key = {});
   void terminate(int signal, Clock::time_point now);
   void hangUp(Clock::time_point now);
   void beginSuspend(Clock::time_point now);
@@ -126,7 +126,7 @@ class IoThread {
   bool ending() const { return phase_ == Phase::Closing || phase_ == Phase::Closed; }
 
   Terminal* terminal_;
-  DisplayMemory& display_;
+  terminal::DisplayMemory& display_;
   EventHandler handler_;
   void* context_;
   int signalFd_ = -1;      // the handled signals but SIGTSTP
@@ -149,10 +149,10 @@ class IoThread {
   bool keyboardTaken_ = false;  // raw mode was set once
   bool reading_ = false;        // the keys are read now
   bool suspendKey_ = false;     // the suspend under way comes from Ctrl+Z, not from SIGTSTP
-  KeyDecoder decoder_;
-  std::vector<DecodedKey> keys_;
+  terminal::KeyDecoder decoder_;
+  std::vector<terminal::DecodedKey> keys_;
   Clock::time_point escapeDeadline_{};
-  DisplaySnapshot snapshot_;
+  terminal::DisplaySnapshot snapshot_;
   std::uint32_t startGeneration_ = 0;
   std::uint32_t drawnGeneration_ = 0;
   bool drawnOnce_ = false;

@@ -13,13 +13,14 @@
 
 namespace platform {
 
-Terminal::Terminal(DisplayMemory& display) : display_(display) {}
+Terminal::Terminal(terminal::DisplayMemory& display) : display_(display) {}
 
-std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display) {
+std::unique_ptr<Terminal> Terminal::open(terminal::DisplayMemory& display) {
   return open(display, findTerminalSetup());
 }
 
-std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalSetup& setup) {
+std::unique_ptr<Terminal> Terminal::open(terminal::DisplayMemory& display,
+                                         const TerminalSetup& setup) {
   std::unique_ptr<Terminal> terminal(new Terminal(display));
   Terminal& t = *terminal;
   if (termios modes{}; setup.inputFd >= 0 && tcgetattr(setup.inputFd, &modes) == 0) {
@@ -30,7 +31,7 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
     close(setup.inputFd);
   }
   if (setup.displayFd >= 0) {
-    if (std::optional<TerminalCodes> codes = loadTerminalCodes(setup, t.fallbackSize_)) {
+    if (std::optional<terminal::TerminalCodes> codes = loadTerminalCodes(setup, t.fallbackSize_)) {
       t.displayFd_ = setup.displayFd;
       t.ownsDisplayFd_ = setup.ownsDisplayFd;
       t.renderer_.emplace(std::move(*codes), t.windowSize());
@@ -38,7 +39,7 @@ std::unique_ptr<Terminal> Terminal::open(DisplayMemory& display, const TerminalS
       close(setup.displayFd);
     }
   }
-  const TerminalSize size = t.renderer_ ? t.renderer_->size() : TerminalSize{};
+  const terminal::TerminalSize size = t.renderer_ ? t.renderer_->size() : terminal::TerminalSize{};
   display.setGeometry(size.columns == 40 ? 40 : 80,
                       size.rows == 43 || size.rows == 50 ? size.rows : 25);
 
@@ -91,7 +92,7 @@ void Terminal::append(std::string_view bytes) {
   out_.append(bytes);
 }
 
-void Terminal::drawFrame(const DisplaySnapshot& snapshot) {
+void Terminal::drawFrame(const terminal::DisplaySnapshot& snapshot) {
   if (!renderer_ || lost_ || givenBack_) return;
   frame_.clear();
   renderer_->renderFrame(snapshot, frame_);
@@ -166,11 +167,11 @@ void Terminal::dropOutput() {
   sent_ = 0;
 }
 
-TerminalSize Terminal::windowSize() const {
+terminal::TerminalSize Terminal::windowSize() const {
   winsize window{};
   if (displayFd_ >= 0 && ioctl(displayFd_, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 &&
       window.ws_col > 0)
-    return TerminalSize{window.ws_row, window.ws_col};
+    return terminal::TerminalSize{window.ws_row, window.ws_col};
   return fallbackSize_;
 }
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/display_memory.h"
-#include "platform/renderer.h"
 #include "platform/terminal_setup.h"
+#include "terminal/display_memory.h"
+#include "terminal/renderer.h"
 
 namespace platform {
 
@@ -36,9 +36,10 @@ class Terminal {
   // Sets the geometry of `display`. W is 40 when the terminal has exactly 40 columns, else 80.
   // H is 43 or 50 when the terminal has exactly that many rows, else 25.
   // Nothing on the terminal changes yet. How to give it back is recorded before anything does.
-  static std::unique_ptr<Terminal> open(DisplayMemory& display);
+  static std::unique_ptr<Terminal> open(terminal::DisplayMemory& display);
   // The same with the descriptors and settings given instead of found.
-  static std::unique_ptr<Terminal> open(DisplayMemory& display, const TerminalSetup& setup);
+  static std::unique_ptr<Terminal> open(terminal::DisplayMemory& display,
+                                        const TerminalSetup& setup);
 
   ~Terminal();
   Terminal(const Terminal&) = delete;
@@ -69,7 +70,7 @@ class Terminal {
   // The terminal told how it had a mode when asked; 0, a mode it does not know, leaves it on.
   void modeFound(int mode, int setting);
   // What brings the terminal from what it shows to `snapshot`.
-  void drawFrame(const DisplaySnapshot& snapshot);
+  void drawFrame(const terminal::DisplaySnapshot& snapshot);
   // The next frame repaints the whole screen at the window's current size.
   void repaint();
   // Gives the screen back as it was found. The cursor goes to the display's cursor and is shown,
@@ -97,23 +98,24 @@ class Terminal {
   static constexpr std::string_view kKittyPush = "\x1b[>1u";  // disambiguate escape codes
   static constexpr std::string_view kKittyPop = "\x1b[<u";
 
-  explicit Terminal(DisplayMemory& display);
+  explicit Terminal(terminal::DisplayMemory& display);
 
   // Records what a crash must give back now (before the change that needs it is made).
   void recordGiveBack();
   void append(std::string_view bytes);
-  TerminalSize windowSize() const;
+  terminal::TerminalSize windowSize() const;
 
-  DisplayMemory& display_;
+  terminal::DisplayMemory& display_;
   int displayFd_ = -1;
   bool ownsDisplayFd_ = false;
   int writeFd_ = -1;      // displayFd_'s terminal opened again, not blocking; or displayFd_
   int sharedFlags_ = -1;  // displayFd_'s file flags, where writeFd_ is displayFd_ itself
   int inputFd_ = -1;
   bool ownsInputFd_ = false;
-  TerminalSize fallbackSize_;  // terminfo's lines and cols, for a window that reports no size
+  terminal::TerminalSize
+      fallbackSize_;  // terminfo's lines and cols, for a window that reports no size
 
-  std::optional<Renderer> renderer_;
+  std::optional<terminal::Renderer> renderer_;
   std::string out_;  // what waits to go out, from sent_ on
   std::size_t sent_ = 0;
   std::string frame_;
@@ -124,7 +126,8 @@ class Terminal {
   bool kittyPushed_ = false;    // disambiguation pushed, to be popped on giving back
   bool recordPending_ = false;  // the crash record changes once what waits has gone out
   bool raw_ = false;
-  ScreenModes foundScreenModes_;       // as the terminal said it had them; on where it did not say
+  terminal::ScreenModes
+      foundScreenModes_;               // as the terminal said it had them; on where it did not say
   std::optional<termios> foundModes_;  // the input terminal's termios when taken
 };
 

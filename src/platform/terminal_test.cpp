@@ -21,8 +21,8 @@
 #include <utility>
 
 #include "platform/io_thread.h"
-#include "support/platform/emulated_terminal.h"
-#include "support/platform/next_key.h"
+#include "support/terminal/emulated_terminal.h"
+#include "support/terminal/next_key.h"
 
 namespace platform {
 namespace {
@@ -121,7 +121,8 @@ class Pty {
 // can reach the pty in several pieces, so a test waits for the part it looks at.
 // Everything fed is added to `fed` when given.
 template <class Done>
-bool feedUntil(Pty& pty, EmulatedTerminal& window, Done done, std::string* fed = nullptr) {
+bool feedUntil(Pty& pty, terminal::EmulatedTerminal& window, Done done,
+               std::string* fed = nullptr) {
   for (auto until = std::chrono::steady_clock::now() + 5s;
        std::chrono::steady_clock::now() < until;) {
     const std::string bytes = pty.take();
@@ -133,11 +134,11 @@ bool feedUntil(Pty& pty, EmulatedTerminal& window, Done done, std::string* fed =
 }
 
 // Yellow on blue with a line of text, the way the program's screens look.
-void drawPanel(DisplayMemory& display) {
+void drawPanel(terminal::DisplayMemory& display) {
   display.setBackdrop(0x1E);
-  display.fill(0, display.height(), 0, display.width(), Cell{' ', 0x1E});
+  display.fill(0, display.height(), 0, display.width(), terminal::Cell{' ', 0x1E});
   for (int c = 0; c < 5; ++c)
-    display.put(1, 10 + c, Cell{static_cast<std::uint8_t>("PANEL"[c]), 0x1E});
+    display.put(1, 10 + c, terminal::Cell{static_cast<std::uint8_t>("PANEL"[c]), 0x1E});
   display.setCursor(14, 0);
   display.publish();
 }
@@ -171,8 +172,8 @@ struct Rig {
   }
 
   Pty pty;
-  DisplayMemory display;
-  KeyboardBuffer buffer;
+  terminal::DisplayMemory display;
+  terminal::KeyboardBuffer buffer;
   std::atomic<int> replies{0};
   std::unique_ptr<Terminal> terminal;
   std::unique_ptr<IoThread> io;
@@ -186,7 +187,7 @@ TEST(Terminal, TakesTheGeometryOfTheWindow) {
   for (const Case c : {Case{25, 80, 25, 80}, Case{24, 80, 25, 80}, Case{43, 132, 43, 80},
                        Case{50, 40, 50, 40}, Case{30, 40, 25, 40}, Case{49, 81, 25, 80}}) {
     Pty pty(c.rows, c.columns);
-    DisplayMemory display;
+    terminal::DisplayMemory display;
     display.setGeometry(0, 0);
     const auto terminal = Terminal::open(display, pty.setup());
     EXPECT_TRUE(terminal->hasDisplay());
@@ -199,13 +200,13 @@ TEST(Terminal, TakesTheGeometryOfTheWindow) {
 TEST(Terminal, ATerminalThatCannotPlaceTheCursorIsNoDisplay) {
   for (const char* term : {"", "dumb", "no-such-terminal-anywhere"}) {
     Pty pty(50, 40);
-    DisplayMemory display;
+    terminal::DisplayMemory display;
     const auto terminal = Terminal::open(display, pty.setup(term));
     EXPECT_FALSE(terminal->hasDisplay()) << term;
     EXPECT_EQ(display.width(), 80);
     EXPECT_EQ(display.height(), 25);
   }
-  DisplayMemory display;
+  terminal::DisplayMemory display;
   EXPECT_FALSE(Terminal::open(display, TerminalSetup{})->hasDisplay());
 }
 
@@ -216,14 +217,14 @@ TEST(Terminal, ShowsTheScreenOnTerminalsOfFewerColoursWithoutTheirPaddingMarks) 
     bool bold;
   };
   for (const Case c : {Case{"xterm-256color", 11, false}, Case{"xterm", 3, true},
-                       Case{"vt100", kDefaultColour, false}}) {
+                       Case{"vt100", terminal::kDefaultColour, false}}) {
     SCOPED_TRACE(c.term);
     Rig rig(25, 80, c.term, false);
     ASSERT_TRUE(rig.terminal->hasDisplay());
     rig.start();
     drawPanel(rig.display);
     rig.io->stop();
-    EmulatedTerminal window(25, 80);
+    terminal::EmulatedTerminal window(25, 80);
     std::string all;
     EXPECT_TRUE(feedUntil(
         rig.pty, window, [&] { return window.cursorRow() == 14; }, &all));
@@ -241,7 +242,7 @@ TEST(IoThread, DrawsNothingUntilDisplayMemoryChangesThenKeepsInStep) {
   kill(getpid(), SIGWINCH);  // a repaint of nothing
   EXPECT_EQ(rig.pty.take(), "");
 
-  EmulatedTerminal window(25, 80);
+  terminal::EmulatedTerminal window(25, 80);
   drawPanel(rig.display);
   EXPECT_TRUE(feedUntil(rig.pty, window, [&] { return window.at(24, 79).background == 4; }));
   EXPECT_EQ(window.at(1, 10).character(), U'P');
@@ -249,7 +250,7 @@ TEST(IoThread, DrawsNothingUntilDisplayMemoryChangesThenKeepsInStep) {
   EXPECT_EQ(window.at(24, 79).foreground, 11);
   EXPECT_FALSE(window.cursorVisible());
 
-  rig.display.put(1, 10, Cell{'Q', 0x1E});
+  rig.display.put(1, 10, terminal::Cell{'Q', 0x1E});
   rig.display.publish();
   rig.io->flush();
   window.feed(rig.pty.take("Q"));
@@ -264,12 +265,12 @@ TEST(IoThread, DrawsAtTheFramePaceWhileTheScreenKeepsChanging) {
   drawPanel(rig.display);
   rig.io->flush();
   rig.pty.take();
-  EmulatedTerminal window(25, 80);
+  terminal::EmulatedTerminal window(25, 80);
   std::atomic<bool> done{false};
   std::thread writer([&] {
     for (std::uint8_t letter = 'A'; !done.load(); letter = letter == 'Z' ? 'A' : letter + 1) {
       rig.display.beginUpdate();
-      rig.display.fill(0, 25, 0, 80, Cell{letter, 0x1E});
+      rig.display.fill(0, 25, 0, 80, terminal::Cell{letter, 0x1E});
       rig.display.endUpdate();
     }
   });
@@ -305,7 +306,7 @@ TEST(IoThread, RepaintsAtTheWindowsNewSize) {
 
   rig.pty.resize(30, 100);
   kill(getpid(), SIGWINCH);
-  EmulatedTerminal window(30, 100);
+  terminal::EmulatedTerminal window(30, 100);
   EXPECT_TRUE(feedUntil(rig.pty, window, [&] { return window.at(29, 99).background == 4; }));
   EXPECT_EQ(window.at(1, 10).character(), U'P');
   EXPECT_EQ(window.at(29, 99).background, 4) << "the backdrop fills the larger window";
@@ -328,9 +329,10 @@ TEST(IoThread, KeysArriveInRawModeAndTheModesComeBackExactly) {
   rig.pty.type(
       "\x03\x13\r\x1b[A"
       "a");  // Ctrl+C, Ctrl+S, Enter, Up, a
-  for (const KeyWord expected :
-       {KeyWord{3, 0}, KeyWord{19, 0}, KeyWord{13, 0}, KeyWord{0, 72}, KeyWord{'a', 0}}) {
-    const std::optional<KeyWord> key = nextKey(rig.buffer);
+  for (const terminal::KeyWord expected :
+       {terminal::KeyWord{3, 0}, terminal::KeyWord{19, 0}, terminal::KeyWord{13, 0},
+        terminal::KeyWord{0, 72}, terminal::KeyWord{'a', 0}}) {
+    const std::optional<terminal::KeyWord> key = terminal::nextKey(rig.buffer);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->character, expected.character);
     if (expected.character == 0) {
@@ -351,16 +353,16 @@ TEST(IoThread, ALoneEscapeComesOnceNoMoreBytesCome) {
   Rig rig;
   rig.start();
   rig.pty.type("\x1b");
-  std::optional<KeyWord> key = nextKey(rig.buffer);
+  std::optional<terminal::KeyWord> key = terminal::nextKey(rig.buffer);
   ASSERT_TRUE(key);
   EXPECT_EQ(key->character, 27);
   rig.pty.type("\x1b[");
   std::this_thread::sleep_for(5ms);
   rig.pty.type("B");
-  key = nextKey(rig.buffer);
+  key = terminal::nextKey(rig.buffer);
   ASSERT_TRUE(key);
   EXPECT_EQ(key->scan, 80);
-  std::this_thread::sleep_for(KeyDecoder::kSequenceTimeout);
+  std::this_thread::sleep_for(terminal::KeyDecoder::kSequenceTimeout);
   EXPECT_TRUE(rig.buffer.empty());
 }
 
@@ -368,12 +370,12 @@ TEST(IoThread, StopShowsTheLastScreenAndTheCursorAndTurnsAutoWrapOn) {
   Rig rig(25, 80, "xterm-256color", false);
   rig.start();
   drawPanel(rig.display);
-  rig.display.put(2, 0, Cell{'L', 0x1E});  // the last change, just before the end
+  rig.display.put(2, 0, terminal::Cell{'L', 0x1E});  // the last change, just before the end
   rig.display.publish();
   rig.io->stop();
 
   const std::string all = rig.pty.take("\x1b[?25h");
-  EmulatedTerminal window(25, 80);
+  terminal::EmulatedTerminal window(25, 80);
   window.feed(all);
   EXPECT_EQ(window.at(2, 0).character(), U'L');
   EXPECT_TRUE(window.cursorVisible());
@@ -402,7 +404,7 @@ TEST(IoThread, KittyModeIsPushedOnlyWhenTheTerminalSpeaksIt) {
     rig.pty.take("\x1b[c");
     rig.pty.type(c.replies);
     rig.pty.type("z");  // read after the replies: once it is in, the replies have been seen
-    const std::optional<KeyWord> key = nextKey(rig.buffer);
+    const std::optional<terminal::KeyWord> key = terminal::nextKey(rig.buffer);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->character, 'z');
     EXPECT_TRUE(rig.buffer.empty()) << "the replies are not keys";
@@ -485,7 +487,7 @@ TEST(Terminal, ACrashSignalGivesTheModesBack) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    DisplayMemory display;
+    terminal::DisplayMemory display;
     auto terminal = Terminal::open(display, pty.setup());
     sigset_t none;
     sigemptyset(&none);

@@ -28,10 +28,14 @@ std::string withoutPadding(std::string_view s) {
   return out;
 }
 
+const char* expandCursorAddress(const char* code, int row, int column) {
+  return tiparm(code, row, column);
+}
+
 }  // namespace
 
-std::optional<TerminalCodes> loadTerminalCodes(const TerminalSetup& setup,
-                                               TerminalSize& fallbackSize) {
+std::optional<terminal::TerminalCodes> loadTerminalCodes(const TerminalSetup& setup,
+                                                         terminal::TerminalSize& fallbackSize) {
   if (setup.term.empty() || setup.term == "dumb") return std::nullopt;
   int error = 0;
   if (setupterm(setup.term.c_str(), setup.displayFd, &error) != 0) return std::nullopt;
@@ -40,18 +44,19 @@ std::optional<TerminalCodes> loadTerminalCodes(const TerminalSetup& setup,
     return s == nullptr || s == reinterpret_cast<const char*>(-1) ? std::string(otherwise)
                                                                   : withoutPadding(s);
   };
-  TerminalCodes codes;
+  terminal::TerminalCodes codes;
   codes.cursorAddress = text("cup");
+  codes.expandCursorAddress = expandCursorAddress;
   codes.hideCursor = text("civis");
   codes.showCursor = text("cnorm");
   codes.resetAttributes = text("sgr0");
   codes.autoWrapOn = text("smam", "\x1b[?7h");
   codes.autoWrapOff = text("rmam", "\x1b[?7l");
   const int colours = tigetnum("colors");
-  codes.colours = setup.noColour || colours < 8 ? ColourDepth::None
-                  : colours < 16                ? ColourDepth::Eight
-                                                : ColourDepth::Sixteen;
-  codes.charset = setup.utf8 ? Charset::Utf8 : Charset::Ascii;
+  codes.colours = setup.noColour || colours < 8 ? terminal::ColourDepth::None
+                  : colours < 16                ? terminal::ColourDepth::Eight
+                                                : terminal::ColourDepth::Sixteen;
+  codes.charset = setup.utf8 ? terminal::Charset::Utf8 : terminal::Charset::Ascii;
   if (const int rows = tigetnum("lines"); rows > 0) fallbackSize.rows = rows;
   if (const int columns = tigetnum("cols"); columns > 0) fallbackSize.columns = columns;
   del_curterm(cur_term);

@@ -111,7 +111,7 @@ TEST(FramesTest, EveryScreenShownIsOneWholePanelAtAReadablePace) {
 }
 
 // The terminal's screen as it stands.
-TerminalScreen shownBy(const platform::EmulatedTerminal& terminal) {
+TerminalScreen shownBy(const terminal::EmulatedTerminal& terminal) {
   TerminalScreen screen(terminal.rows(), terminal.columns());
   for (int row = 1; row <= screen.rows(); ++row) {
     for (int column = 1; column <= screen.columns(); ++column) {
@@ -136,7 +136,7 @@ TEST(FramesTest, TheFirstPanelShownIsTheOpeningPanel) {
   ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
   window.close();
 
-  platform::EmulatedTerminal terminal(25, 80);
+  terminal::EmulatedTerminal terminal(25, 80);
   const std::string output = session.output();
   std::size_t fed = 0;
   std::optional<TerminalScreen> opening;

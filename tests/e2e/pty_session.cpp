@@ -269,7 +269,7 @@ void PtySession::answer(std::string_view bytes) const {
 }
 
 TerminalScreen PtySession::screenLocked() const {
-  const platform::EmulatedTerminal& emulator = emulator_;
+  const terminal::EmulatedTerminal& emulator = emulator_;
   TerminalScreen screen(emulator.rows(), emulator.columns());
   for (int row = 1; row <= screen.rows(); ++row) {
     for (int column = 1; column <= screen.columns(); ++column) {

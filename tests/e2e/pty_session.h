@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "e2e/launch.h"
-#include "support/platform/emulated_terminal.h"
+#include "support/terminal/emulated_terminal.h"
 
 namespace e2e {
 
@@ -40,9 +40,9 @@ struct Position {
 
 // One cell as the terminal shows it; its colours are ANSI indexes 0-15, kDefaultColour or
 // kOtherColour.
-using TerminalCell = platform::ShownCell;
-using platform::kDefaultColour;
-using platform::kOtherColour;
+using TerminalCell = terminal::ShownCell;
+using terminal::kDefaultColour;
+using terminal::kOtherColour;
 
 // What rowText does with the blanks at the end of a row.
 enum class Trailing {
@@ -182,7 +182,7 @@ class PtySession {
 
   mutable std::mutex mutex_;
   mutable std::condition_variable changed_;
-  platform::EmulatedTerminal emulator_;  // fed by the reader thread
+  terminal::EmulatedTerminal emulator_;  // fed by the reader thread
   std::string output_;
   std::uint64_t generation_ = 0;  // counts the chunks of output fed to the emulator
   bool endOfOutput_ = false;

@@ -11,14 +11,14 @@
 #include <span>
 #include <vector>
 
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 namespace {
 
-using platform::DecodedKey;
-using platform::KeyDecoder;
-using platform::KeyRole;
-using platform::KeyWord;
+using terminal::DecodedKey;
+using terminal::KeyDecoder;
+using terminal::KeyRole;
+using terminal::KeyWord;
 
 void check(bool condition, const char* what) {
   if (condition) return;

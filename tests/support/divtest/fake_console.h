@@ -16,8 +16,8 @@
 #include "console/random_source.h"
 #include "console/screen.h"
 #include "divtest/console_services.h"
-#include "platform/display_memory.h"
-#include "platform/keyboard_buffer.h"
+#include "terminal/display_memory.h"
+#include "terminal/keyboard_buffer.h"
 
 namespace divtest::testing {
 
@@ -44,8 +44,8 @@ struct NoCheckHook {
 
 template <class CheckHook = NoCheckHook>
 struct FakeConsole {
-  platform::DisplayMemory display;
-  platform::KeyboardBuffer keys;
+  terminal::DisplayMemory display;
+  terminal::KeyboardBuffer keys;
   console::BreakCheck breaks;
   console::Screen screen{display, nullptr, nullptr};
   console::Keyboard keyboard;

@@ -1,12 +1,12 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <array>
 #include <optional>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "terminal/cp437.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 // The PC's extended keys that the terminals' function-key sequences stand for.
@@ -460,4 +460,4 @@ std::chrono::milliseconds KeyDecoder::wait() const {
   return std::chrono::milliseconds{0};
 }
 
-}  // namespace platform
+}  // namespace terminal

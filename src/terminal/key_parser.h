@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace platform {
+namespace terminal {
 
 // The parameters of a CSI or SS3 sequence: numbers separated by ';', each with ':' parts.
 struct KeyParameters {
@@ -113,4 +113,4 @@ class KeyParser {
   bool onlyDigits_ = true;  // no byte but digits so far: rxvt's CSI number $ ends there
 };
 
-}  // namespace platform
+}  // namespace terminal

@@ -10,10 +10,10 @@
 #include <span>
 #include <vector>
 
-#include "platform/key_parser.h"
-#include "platform/keyboard_buffer.h"
+#include "terminal/key_parser.h"
+#include "terminal/keyboard_buffer.h"
 
-namespace platform {
+namespace terminal {
 
 enum class KeyRole : std::uint8_t {
   Ordinary,     // `word` goes to the keyboard buffer
@@ -64,4 +64,4 @@ class KeyDecoder {
   KeyParser parser_;  // frames the bytes; the decoder gives each piece its meaning
 };
 
-}  // namespace platform
+}  // namespace terminal

@@ -1,16 +1,14 @@
-#include "platform/renderer.h"
+#include "terminal/renderer.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "platform/cp437.h"
-
-#include <term.h>
+#include "terminal/cp437.h"
 // terminfo's capability macros would replace these ordinary words below.
 #undef columns
 #undef lines
 
-namespace platform {
+namespace terminal {
 namespace {
 
 // The ANSI colour number (SGR 30 + n) of each PC colour 0-7: black, blue, green, cyan, red,
@@ -105,9 +103,12 @@ void Renderer::appendGiveBack(const DisplayMemory& display, int row, int column,
 
 void Renderer::moveTo(int row, int column, std::string& out) {
   if (row == cursorRow_ && column == cursorColumn_) return;
-  // Only the renderer's own thread (or a caller holding its owner's lock) expands terminfo
-  // strings: tiparm keeps its result in a static buffer.
-  if (const char* move = tiparm(codes_.cursorAddress.c_str(), row, column)) {
+  // Only the renderer's own thread (or a caller holding its owner's lock) expands the cursor
+  // address: terminfo's expander keeps its result in a static buffer.
+  const char* move = codes_.expandCursorAddress == nullptr
+                         ? nullptr
+                         : codes_.expandCursorAddress(codes_.cursorAddress.c_str(), row, column);
+  if (move != nullptr) {
     out += move;
   } else {
     out += "\x1b[";
@@ -156,4 +157,4 @@ Cell Renderer::visible(Cell cell) const {
   return cell;
 }
 
-}  // namespace platform
+}  // namespace terminal

@@ -1,11 +1,11 @@
-#include "platform/display_memory.h"
+#include "terminal/display_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-namespace platform {
+namespace terminal {
 namespace {
 
 Cell letter(int i) { return Cell{static_cast<std::uint8_t>('A' + i % 26), 0x1E}; }
@@ -109,4 +109,4 @@ TEST(DisplayMemoryTest, UpdatesNestAndPublishAtTheirEnd) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

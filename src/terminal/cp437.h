@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace terminal {
 
 inline constexpr std::array<char32_t, 256> kCp437 = {
     U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
@@ -50,4 +50,4 @@ constexpr std::optional<std::uint8_t> cp437FromUnicode(char32_t c) {
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace terminal

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace platform {
+namespace terminal {
 
 // One cell of display memory: a code page 437 character and a PC attribute byte
 // (bits 0-3 foreground, 4-6 background, 7 blink).
@@ -173,4 +173,4 @@ class DisplayMemory {
   bool handedOver_ = false;
 };
 
-}  // namespace platform
+}  // namespace terminal

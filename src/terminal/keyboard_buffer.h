@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace platform {
+namespace terminal {
 
 struct KeyWord {
   std::uint8_t character = 0;  // 0 (or 224, 240) marks an extended key
@@ -82,4 +82,4 @@ class KeyboardBuffer {
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);
 
-}  // namespace platform
+}  // namespace terminal

@@ -1,6 +1,6 @@
-#include "platform/display_memory.h"
+#include "terminal/display_memory.h"
 
-namespace platform {
+namespace terminal {
 
 void DisplayMemory::setGeometry(int width, int height) {
   width_.store(width, std::memory_order_relaxed);
@@ -76,4 +76,4 @@ void DisplayMemory::setFrozen(bool frozen) {
   wake();
 }
 
-}  // namespace platform
+}  // namespace terminal

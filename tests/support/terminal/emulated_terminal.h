@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace platform {
+namespace terminal {
 
 // Colour numbers of a cell beside the ANSI indexes 0-15.
 inline constexpr int kDefaultColour = -1;  // the terminal's own default colour
@@ -84,4 +84,4 @@ class EmulatedTerminal {
   std::string scanSequence_;
 };
 
-}  // namespace platform
+}  // namespace terminal

@@ -1,10 +1,10 @@
-#include "support/platform/emulated_terminal.h"
+#include "support/terminal/emulated_terminal.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
-namespace platform {
+namespace terminal {
 
 namespace {
 
@@ -189,4 +189,4 @@ int EmulatedTerminal::onProperty(VTermProp property, VTermValue* value, void* us
   return 1;
 }
 
-}  // namespace platform
+}  // namespace terminal

@@ -1,4 +1,4 @@
-#include "platform/key_parser.h"
+#include "terminal/key_parser.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace terminal {
 namespace {
 
 using namespace std::string_literals;
@@ -87,4 +87,4 @@ TEST(KeyParserTest, FramesBytesCharactersAndSequences) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

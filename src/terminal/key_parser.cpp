@@ -1,8 +1,8 @@
-#include "platform/key_parser.h"
+#include "terminal/key_parser.h"
 
 #include <algorithm>
 
-namespace platform {
+namespace terminal {
 namespace {
 
 constexpr std::uint8_t kEsc = 0x1B;
@@ -188,4 +188,4 @@ void KeyParser::emitSequence(KeyToken::Kind kind, std::uint8_t final, Sink sink,
   reset();
 }
 
-}  // namespace platform
+}  // namespace terminal

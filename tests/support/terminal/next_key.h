@@ -5,9 +5,9 @@
 #include <optional>
 #include <thread>
 
-#include "platform/keyboard_buffer.h"
+#include "terminal/keyboard_buffer.h"
 
-namespace platform {
+namespace terminal {
 
 // The next key in `buffer`, waiting up to a generous limit (the test fails, never hangs).
 inline std::optional<KeyWord> nextKey(KeyboardBuffer& buffer) {
@@ -20,4 +20,4 @@ inline std::optional<KeyWord> nextKey(KeyboardBuffer& buffer) {
   return std::nullopt;
 }
 
-}  // namespace platform
+}  // namespace terminal

@@ -1,4 +1,4 @@
-#include "platform/renderer.h"
+#include "terminal/renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <tuple>
 
-#include "platform/cp437.h"
-#include "support/platform/emulated_terminal.h"
+#include "support/terminal/emulated_terminal.h"
+#include "terminal/cp437.h"
 
-namespace platform {
+namespace terminal {
 namespace {
 
 // xterm's sequences, as its terminfo entry gives them.
@@ -267,5 +267,32 @@ TEST(Renderer, ClipsTheGivenBackCursorToASmallerWindow) {
   EXPECT_EQ(rig.emulator.cursorColumn(), 29);
 }
 
+// The terminal's own cursor address reaches the terminal wherever its expander gives one; where
+// it gives none, the renderer falls back to CSI row ; column H.
+TEST(Renderer, MovesTheCursorWithTheTerminalsExpander) {
+  static int calls = 0;
+  static std::string expanded;
+  calls = 0;
+  TerminalCodes codes = xtermCodes();
+  codes.cursorAddress = "HVP";
+  codes.expandCursorAddress = [](const char* code, int row, int column) -> const char* {
+    ++calls;
+    if (std::string(code) != "HVP" || row == 5) return nullptr;
+    expanded = "\x1b[" + std::to_string(row + 1) + ";" + std::to_string(column + 1) + "f";
+    return expanded.c_str();
+  };
+  Rig rig({25, 80}, codes);
+  rig.frame();
+  for (const int row : {3, 5}) {
+    std::string out;
+    rig.renderer.appendGiveBack(rig.display, row, 7, out);
+    rig.emulator.feed(out);
+    EXPECT_EQ(rig.emulator.cursorRow(), row);
+    EXPECT_EQ(rig.emulator.cursorColumn(), 7);
+    EXPECT_EQ(out.find("f") != std::string::npos, row != 5) << out;
+  }
+  EXPECT_GT(calls, 1);
+}
+
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

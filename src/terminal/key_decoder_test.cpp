@@ -1,4 +1,4 @@
-#include "platform/key_decoder.h"
+#include "terminal/key_decoder.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace terminal {
 namespace {
 
 using namespace std::string_literals;
@@ -381,4 +381,4 @@ TEST(KeyDecoderTest, WaitsOnlyWhileBytesAreHeld) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace terminal

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/display_memory.h"
+#include "terminal/display_memory.h"
 
-namespace platform {
+namespace terminal {
 
 // What a terminal can show of the PC's sixteen colours.
 enum class ColourDepth : std::uint8_t {
@@ -25,9 +25,16 @@ enum class Charset : std::uint8_t {
   Ascii,  // bytes 32-126 as they are, a blank for 0, '?' for the rest
 };
 
+// Expands a parametrised cursor address for a 0-based row and column into the sequence to send,
+// or gives null where it cannot. The result may live in a buffer of the expander's own, valid
+// until its next call.
+using CursorAddressExpander = const char* (*)(const char* code, int row, int column);
+
 // The escape sequences and abilities of one terminal, as its terminfo entry gives them.
 struct TerminalCodes {
-  std::string cursorAddress;    // cup: a parametrised string of 0-based row and column
+  std::string cursorAddress;  // cup: a parametrised string of 0-based row and column
+  // What expands cursorAddress; none (or a null result) sends CSI row ; column H.
+  CursorAddressExpander expandCursorAddress = nullptr;
   std::string hideCursor;       // civis (empty where the terminal cannot hide it)
   std::string showCursor;       // cnorm
   std::string resetAttributes;  // sgr0
@@ -105,4 +112,4 @@ class Renderer {
   int cursorColumn_ = -1;
 };
 
-}  // namespace platform
+}  // namespace terminal
