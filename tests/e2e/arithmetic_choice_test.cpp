@@ -1,8 +1,8 @@
 // NO87 chooses the software arithmetic and echoes its value before anything else is written.
 #include <gtest/gtest.h>
 
-#include "e2e/panel_texts.h"
-#include "e2e/redirected_run.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/redirected_run.h"
 
 namespace e2e {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/redirected_run.h"
+#include "support/e2e/redirected_run.h"
 
 namespace e2e {
 namespace {

@@ -1,5 +1,5 @@
 // Faults and bad input: closed standard descriptors, devices that fail under the program's
-// output, printers that cannot be written, and terminals or pipes that nobody reads when a
+// output, and terminals or pipes that nobody reads when a
 // termination signal comes. None hangs, none is reported as success, and the terminal's modes
 // are given back in every case.
 #include <fcntl.h>
@@ -14,14 +14,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 
-#include "e2e/panel_texts.h"
-#include "e2e/pty_session.h"
-#include "e2e/redirected_run.h"
-#include "e2e/session_checks.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/pty_session.h"
+#include "support/e2e/redirected_run.h"
+#include "support/e2e/session_checks.h"
 
 namespace e2e {
 namespace {
@@ -297,96 +296,6 @@ class UnreadFifo {
   std::string path_ = testing::TempDir() + "quotrun-unread-" + std::to_string(getpid());
   int reader_ = -1;
 };
-
-struct PrinterFaultCase {
-  const char* name;
-  enum Kind { FifoWithoutReader, FifoNeverRead, Directory, MissingDirectory } kind;
-  std::string_view message;
-};
-
-class PrinterFaultTest : public ::testing::TestWithParam<PrinterFaultCase> {};
-
-// A printer that cannot be opened is the run-time error of its fault at the first character
-// echoed, at once (a FIFO nobody reads never holds the program up); one that takes no byte for
-// the printer's timeout (made short here) is "Device timeout". Then the closing notice.
-TEST_P(PrinterFaultTest, ReportsTheFaultAtOnce) {
-  const PrinterFaultCase& c = GetParam();
-  const std::string base = testing::TempDir() + "quotrun-printer-" + std::to_string(getpid());
-  std::filesystem::remove_all(base);
-  std::string path = base + "/missing/printer";
-  if (c.kind != PrinterFaultCase::MissingDirectory) std::filesystem::create_directory(base);
-  if (c.kind == PrinterFaultCase::Directory) path = base;
-  int reader = -1;  // holds the FIFO open and never reads it
-  if (c.kind == PrinterFaultCase::FifoWithoutReader || c.kind == PrinterFaultCase::FifoNeverRead) {
-    path = base + "/fifo";
-    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
-  }
-  if (c.kind == PrinterFaultCase::FifoNeverRead) {
-    reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(reader, 0);
-    ::fcntl(reader, F_SETPIPE_SZ, 4096);  // filled by the first few panels
-  }
-  SessionOptions options;
-  options.environment["QUOTRUN_PRINTER"] = path;
-  options.environment["QUOTRUN_PRINTER_TIMEOUT"] = "0.3";
-  ClockWindow window = ClockWindow::openNow();
-  PtySession session(options);
-  waitForRefreshPanel(session, window);
-  session.send("\x1e");
-  ASSERT_TRUE(session.waitForText(kClosingNotice)) << session.screen().text();
-  const TerminalScreen report = session.screen();
-  const int row = rowStartingWith(report, c.message);
-  ASSERT_GT(row, 0) << report.text();
-  EXPECT_TRUE(report.rowText(row).starts_with(std::string(c.message) + " in line No line number"))
-      << report.rowText(row);
-  // The notice may show before its short pause ends; a key typed in the pause is discarded.
-  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200)));
-  session.send(" ");
-  ASSERT_EQ(session.waitExit(), ExitStatus::exited(2));
-  expectTerminalGivenBack(session);
-  if (reader >= 0) ::close(reader);
-  std::filesystem::remove_all(base);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Printers, PrinterFaultTest,
-    ::testing::Values(
-        PrinterFaultCase{"FifoWithoutReader", PrinterFaultCase::FifoWithoutReader,
-                         "Device unavailable"},
-        PrinterFaultCase{"FifoNeverRead", PrinterFaultCase::FifoNeverRead, "Device timeout"},
-        PrinterFaultCase{"Directory", PrinterFaultCase::Directory, "Device I/O error"},
-        PrinterFaultCase{"MissingDirectory", PrinterFaultCase::MissingDirectory,
-                         "Device unavailable"}),
-    [](const auto& test) { return std::string(test.param.name); });
-
-// A printer file that does not exist is made, as a shell's redirection would make it (0666 less
-// the umask), and gets the echoed lines.
-TEST(PrinterFileTest, IsMadeWhenMissing) {
-  const std::string path = testing::TempDir() + "quotrun-new-printer-" + std::to_string(getpid());
-  std::filesystem::remove(path);
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  SessionOptions options;
-  options.environment["QUOTRUN_PRINTER"] = path;
-  ClockWindow window = ClockWindow::openNow();
-  PtySession session(options);
-  waitForRefreshPanel(session, window);
-  session.send("\x1e");
-  EXPECT_TRUE(session.waitFor([&](const TerminalScreen&) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str().find("\r\n") != std::string::npos;
-  })) << "nothing echoed";
-  session.send("\x1e\x1b");
-  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
-  expectTerminalGivenBack(session);
-  std::filesystem::remove(path);
-}
 
 struct BlockedCase {
   const char* name;

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/panel_texts.h"
-#include "e2e/pty_session.h"
-#include "e2e/redirected_run.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/pty_session.h"
+#include "support/e2e/redirected_run.h"
 
 namespace e2e {
 namespace {

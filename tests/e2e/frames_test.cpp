@@ -1,5 +1,5 @@
 // What a person sees and types while the test runs: whole panels at a pace that can be read, an
-// ESC typed before the start, Ctrl+Z under a shell with job control.
+// ESC typed before the start, the terminal's modes given back as found.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "e2e/panel_texts.h"
-#include "e2e/pty_session.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/pty_session.h"
+#include "support/e2e/session_checks.h"
 
 namespace e2e {
 namespace {
@@ -23,21 +24,6 @@ struct SettledScreen {
   Clock::time_point since;
   Clock::time_point until;
 };
-
-// Whether a whole refresh panel is on the screen, its clock lines read up to now.
-auto panelShown(ClockWindow& window) {
-  return [&window](const TerminalScreen& s) {
-    window.close();
-    return refreshPanelCount(s, window).has_value();
-  };
-}
-
-// The characters of every row, without the cursor.
-std::string rowsOf(const TerminalScreen& s) {
-  std::string rows;
-  for (int row = 1; row <= s.rows(); ++row) rows += s.rowText(row) + "\n";
-  return rows;
-}
 
 // Every screen the terminal shows during `span`, keeping those that stood for at least `still`.
 // The emulator may be handed one frame in pieces, and shows a piece as soon as it comes; such a
@@ -172,37 +158,6 @@ TEST(FramesTest, AnEscapeTypedAheadCancelsOnTheFirstPass) {
       << session.screen().text();
 }
 
-// Ctrl+Z under an interactive shell: the shell sees its job stopped by SIGTSTP (status 148),
-// with the cursor and line wrapping given back; fg takes the terminal again and repaints; ESC
-// then ends the test as usual.
-TEST(FramesTest, CtrlZSuspendsUnderAShellAndFgRepaints) {
-  SessionOptions options;
-  options.program = "/bin/bash";
-  options.arguments = {"--norc", "--noprofile", "-i"};
-  options.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
-  ClockWindow window = ClockWindow::openNow();
-  PtySession session(options);
-  ASSERT_TRUE(session.waitForText("$ ")) << session.screen().text();
-  session.send(std::string(QUOTRUN_BINARY) + "\r");
-  ASSERT_TRUE(session.waitFor(panelShown(window))) << session.screen().text();
-
-  session.send("\x1a");
-  ASSERT_TRUE(session.waitForText("Stopped")) << session.screen().text();
-  EXPECT_TRUE(
-      session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
-  session.send("echo status=$?\r");
-  EXPECT_TRUE(session.waitForText("status=148")) << session.screen().text();
-
-  session.send("fg\r");
-  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
-    return panelShown(window)(s) && allYellowOnBlue(s) && !s.cursorVisible;
-  })) << session.screen().text();
-  session.send("\x1b");
-  EXPECT_TRUE(session.waitForText(std::string(kBanner))) << session.screen().text();
-  session.send("exit\r");
-  EXPECT_EQ(session.waitExit(), ExitStatus::exited(0));
-}
-
 // On redirected standard input a byte 26 is the key poll's byte like any other: pass 1 reads it,
 // pass 2 the ESC after it, and nothing stops.
 TEST(FramesTest, AByte26OnRedirectedInputIsAnOrdinaryByte) {
@@ -215,80 +170,6 @@ TEST(FramesTest, AByte26OnRedirectedInputIsAnOrdinaryByte) {
   window.close();
   EXPECT_TRUE(showsExactly(session.screen(), 8, 25, cancelScreen(2), window))
       << session.screen().text();
-}
-
-// Ctrl+Z, as the byte 26 and in the kitty keyboard protocol's form, stops the program as SIGTSTP
-// from outside does, with the terminal's modes as found; SIGCONT takes the terminal again and
-// repaints. The key itself goes no further: the pause that it came in stays, and only the next
-// key ends it.
-TEST(FramesTest, CtrlZGivesTheTerminalBackAndIsNoKeyOfTheTest) {
-  struct Case {
-    const char* name;
-    const char* bytes;
-    bool kitty;
-  };
-  for (const Case& c : {Case{"byte 26", "\x1a", false}, Case{"kitty", "\x1b[122;5u", true}}) {
-    SCOPED_TRACE(c.name);
-    SessionOptions options;
-    options.kittyKeyboard = c.kitty;
-    ClockWindow window = ClockWindow::openNow();
-    PtySession session(options);
-    ASSERT_TRUE(session.waitFor(panelShown(window)));
-    session.send("\x1d");  // pause
-    ASSERT_TRUE(session.waitForQuiet(Milliseconds(300)));
-    const std::string frozen = rowsOf(session.screen());
-
-    session.send(c.bytes);
-    ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
-      return session.processState() == 'T';
-    })) << "not stopped: "
-        << session.processState();
-    EXPECT_TRUE(
-        session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
-    EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
-
-    session.writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped\r\n$ fg\r\n");
-    session.signal(SIGCONT);
-    EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
-      return rowsOf(s) == frozen && !s.cursorVisible;
-    })) << session.screen().text();
-    EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << "still paused";
-    EXPECT_EQ(rowsOf(session.screen()), frozen);
-    session.send("x");  // ends the pause
-    session.send("\x1b");
-    ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
-    EXPECT_TRUE(session.screen().contains(kBanner));
-  }
-}
-
-// Ctrl+Z stops the whole job, as the terminal's own suspend key would: in a pipeline the program
-// is not left stopped alone while the shell waits for the rest of it. SIGCONT to the job takes the
-// terminal again.
-TEST(FramesTest, CtrlZStopsTheWholeJob) {
-  SessionOptions options;
-  options.program = "/bin/sh";
-  options.arguments = {"-c", "cat /dev/zero | \"$0\"", QUOTRUN_BINARY};
-  ClockWindow window = ClockWindow::openNow();
-  PtySession session(options);
-  ASSERT_TRUE(session.waitFor(panelShown(window))) << session.screen().text();
-  session.send("\x1a");
-  // The rest of the job stops at once; the program once it has given the terminal back.
-  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
-    return session.processState() == 'T' && bool(sameModes(session.foundModes(), session.modes()));
-  })) << "the job's shell was not stopped ("
-      << session.processState() << ") or "
-      << sameModes(session.foundModes(), session.modes()).message();
-
-  ::kill(-session.pid(), SIGCONT);  // the job's process group, as fg does
-  // Taken again: raw (before that, Ctrl+\ would be the terminal's own quit key and would end the
-  // whole job) and repainted.
-  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
-    return !s.cursorVisible && !sameModes(session.foundModes(), session.modes());
-  })) << "not taken again after SIGCONT";
-  session.send("\x1c");
-  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
-  EXPECT_TRUE(session.screen().contains("*Break*")) << session.screen().text();
-  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
 }
 
 // A terminal whose line wrapping is off and whose cursor is hidden before the start (another

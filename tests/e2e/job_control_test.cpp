@@ -1,7 +1,8 @@
-// Job control as a user meets it: Ctrl+Z and fg under the programs that start quotrun, a start in
-// the background, signals that a shell had ignored, fatal signals that come close together or at
-// any moment of the start, and a terminal that goes away. However it goes, the terminal comes
-// back as it was found.
+// Job control as a user meets it: Ctrl+Z and fg under the programs that start quotrun, Ctrl+Z in
+// a pause and in a pipeline, SIGTSTP and SIGCONT from outside, process groups of their own, a
+// start in the background, signals that a shell had ignored, fatal signals that come close
+// together or at any moment of the start, and a terminal that goes away. However it goes, the
+// terminal comes back as it was found.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -18,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/panel_texts.h"
-#include "e2e/pty_session.h"
-#include "e2e/session_checks.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/pty_session.h"
+#include "support/e2e/session_checks.h"
 
 namespace e2e {
 namespace {
@@ -64,9 +65,9 @@ struct WrapperCase {
 class SuspendUnderWrapperTest : public ::testing::TestWithParam<WrapperCase> {};
 
 // Ctrl+Z, then fg, twenty times, whatever started the program: each Ctrl+Z gives the terminal
-// back (the shell says the job stopped, its cursor and line wrapping are on), each fg takes it
-// again (raw, repainted); a stop never swallows the continue that follows it. ESC then ends the
-// test, and the wrapper goes on as usual.
+// back (the shell says the job stopped, by SIGTSTP: status 148; its cursor and line wrapping are
+// on), each fg takes it again (raw, repainted); a stop never swallows the continue that follows
+// it. ESC then ends the test, and the wrapper goes on as usual.
 TEST_P(SuspendUnderWrapperTest, StopsAndComesBackTwentyTimes) {
   TemporaryDirectory directory;
   std::ofstream(directory.path() + "/Makefile") << "run:\n\t\"$(Q)\"\n\t@echo done\n";
@@ -87,6 +88,10 @@ TEST_P(SuspendUnderWrapperTest, StopsAndComesBackTwentyTimes) {
       return s.contains("Stopped") && s.cursorVisible && s.autoWrap &&
              !programHasTheTerminal(session);
     })) << session.screen().text();
+    if (cycle == 1) {  // the shell saw its job stopped by SIGTSTP
+      session.send("echo status=$?\r");
+      ASSERT_TRUE(session.waitForText("status=148")) << session.screen().text();
+    }
     session.send("fg\r");
     ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
       return bool(allYellowOnBlue(s)) && !s.cursorVisible && programHasTheTerminal(session);
@@ -413,6 +418,146 @@ TEST(ThreadsTest, TheTestAndOneIoThread) {
   EXPECT_EQ(names.size(), 2 + kRunTimeThreads) << ::testing::PrintToString(names);
   session.send("\x1b");
   EXPECT_EQ(session.waitExit(), ExitStatus::exited(0));
+}
+
+// What a shell shows over the screen of a job that it stopped, and the fg that continues it.
+void continueAsAShellWould(PtySession& session) {
+  session.writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped\r\n$ fg\r\n");
+  session.signal(SIGCONT);
+}
+
+// The characters of every row, without the cursor.
+std::string rowsOf(const TerminalScreen& s) {
+  std::string rows;
+  for (int row = 1; row <= s.rows(); ++row) rows += s.rowText(row) + "\n";
+  return rows;
+}
+
+// SIGTSTP gives the terminal back and stops; SIGCONT takes it again and repaints the whole
+// screen over what was written to the terminal in between.
+TEST(StopSignalTest, GivesTheTerminalBackWhileStoppedAndRepaintsOnContinue) {
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session;
+  waitForRefreshPanel(session, window);
+  session.signal(SIGTSTP);
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }))
+      << "not stopped: " << session.processState();
+  EXPECT_TRUE(
+      session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+
+  continueAsAShellWould(session);
+  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    return refreshPanelCount(s, window).has_value() && allYellowOnBlue(s) && !s.cursorVisible;
+  })) << session.screen().text();
+  EXPECT_FALSE(sameModes(session.foundModes(), session.modes())) << "raw again";
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  EXPECT_TRUE(session.screen().contains(kBanner));
+  expectTerminalGivenBack(session);
+}
+
+// Ctrl+Z, as the byte 26 and in the kitty keyboard protocol's form, stops the program as SIGTSTP
+// from outside does, with the terminal's modes as found; SIGCONT takes the terminal again and
+// repaints. The key itself goes no further: the pause that it came in stays, and only the next
+// key ends it.
+TEST(CtrlZTest, GivesTheTerminalBackAndIsNoKeyOfTheTest) {
+  struct Case {
+    const char* name;
+    const char* bytes;
+    bool kitty;
+  };
+  for (const Case& c : {Case{"byte 26", "\x1a", false}, Case{"kitty", "\x1b[122;5u", true}}) {
+    SCOPED_TRACE(c.name);
+    SessionOptions options;
+    options.kittyKeyboard = c.kitty;
+    ClockWindow window = ClockWindow::openNow();
+    PtySession session(options);
+    ASSERT_TRUE(session.waitFor(panelShown(window)));
+    session.send("\x1d");  // pause
+    ASSERT_TRUE(session.waitForQuiet(Milliseconds(300)));
+    const std::string frozen = rowsOf(session.screen());
+
+    session.send(c.bytes);
+    ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
+      return session.processState() == 'T';
+    })) << "not stopped: "
+        << session.processState();
+    EXPECT_TRUE(
+        session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
+    EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+
+    continueAsAShellWould(session);
+    EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+      return rowsOf(s) == frozen && !s.cursorVisible;
+    })) << session.screen().text();
+    EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << "still paused";
+    EXPECT_EQ(rowsOf(session.screen()), frozen);
+    session.send("x");  // ends the pause
+    session.send("\x1b");
+    ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+    EXPECT_TRUE(session.screen().contains(kBanner));
+  }
+}
+
+// Ctrl+Z stops the whole job, as the terminal's own suspend key would: in a pipeline the program
+// is not left stopped alone while the shell waits for the rest of it. SIGCONT to the job takes the
+// terminal again.
+TEST(CtrlZTest, StopsTheWholeJob) {
+  SessionOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", "cat /dev/zero | \"$0\"", QUOTRUN_BINARY};
+  ClockWindow window = ClockWindow::openNow();
+  PtySession session(options);
+  ASSERT_TRUE(session.waitFor(panelShown(window))) << session.screen().text();
+  session.send("\x1a");
+  // The rest of the job stops at once; the program once it has given the terminal back.
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
+    return session.processState() == 'T' && bool(sameModes(session.foundModes(), session.modes()));
+  })) << "the job's shell was not stopped ("
+      << session.processState() << ") or "
+      << sameModes(session.foundModes(), session.modes()).message();
+
+  ::kill(-session.pid(), SIGCONT);  // the job's process group, as fg does
+  // Taken again: raw (before that, Ctrl+\ would be the terminal's own quit key and would end the
+  // whole job) and repainted.
+  ASSERT_TRUE(session.waitFor([&](const TerminalScreen& s) {
+    return !s.cursorVisible && !sameModes(session.foundModes(), session.modes());
+  })) << "not taken again after SIGCONT";
+  session.send("\x1c");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
+  EXPECT_TRUE(session.screen().contains("*Break*")) << session.screen().text();
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
+// From a shell with job control the program is in the foreground and keys work.
+TEST(ProcessGroupTest, RunsUnderTimeoutAndEndsOnEscape) {
+  SessionOptions options;
+  options.program = "/usr/bin/timeout";
+  options.arguments = {"20", QUOTRUN_BINARY};
+  PtySession session(options);
+  ASSERT_TRUE(session.waitForText("Press ESC to cancel test")) << session.screen().text();
+  session.send("\x1b");
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
+  EXPECT_TRUE(session.waitForText("****** CANCELLED ******"));
+  EXPECT_TRUE(session.screen().cursorVisible);
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
+}
+
+// A script's shell has no job control: `timeout` puts the program in a background group while
+// the shell waits in the foreground. As an editor does, the program waits stopped, the terminal
+// untouched, until it is in the foreground; here that never comes, and timeout's SIGTERM (with
+// the SIGCONT that timeout sends after it) ends it.
+TEST(ProcessGroupTest, WaitsStoppedInTheBackgroundAndEndsByTimeout) {
+  SessionOptions options;
+  options.program = "/bin/sh";
+  options.arguments = {"-c", std::string("timeout 2 ") + QUOTRUN_BINARY + "; echo status=$?"};
+  PtySession session(options);
+  ASSERT_TRUE(session.waitForText("status=124", Milliseconds(5000))) << session.screen().text();
+  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
+  EXPECT_FALSE(session.screen().contains("Press ESC")) << "drew on a terminal that was not its own";
+  EXPECT_EQ(session.output().find("\x1b["), std::string::npos) << "wrote to the terminal";
+  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
 }
 
 }  // namespace

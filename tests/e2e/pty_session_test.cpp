@@ -1,11 +1,11 @@
 // The harness itself, on small shell scripts whose effect is known: a fault here would hide a
 // fault of the program.
-#include "e2e/pty_session.h"
+#include "support/e2e/pty_session.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "e2e/redirected_run.h"
+#include "support/e2e/redirected_run.h"
 
 namespace e2e {
 namespace {

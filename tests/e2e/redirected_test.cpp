@@ -2,8 +2,8 @@
 // standard output with CR LF line ends.
 #include <gtest/gtest.h>
 
-#include "e2e/panel_texts.h"
-#include "e2e/redirected_run.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/redirected_run.h"
 
 namespace e2e {
 namespace {

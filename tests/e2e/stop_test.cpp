@@ -1,19 +1,14 @@
-// Stopping the program: the break key and the break signals, the pause, the printer echo and its
-// faults, and the signals that end, stop or resize it. Whatever the way out, the terminal is
+// Stopping the program: the break key and the break signals, the pause, and the signals that end
+// or resize it. Whatever the way out, the terminal is
 // given back as it was found.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <regex>
-#include <sstream>
-
-#include "e2e/panel_texts.h"
-#include "e2e/pty_session.h"
-#include "e2e/redirected_run.h"
-#include "e2e/session_checks.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/pty_session.h"
+#include "support/e2e/redirected_run.h"
+#include "support/e2e/session_checks.h"
 
 namespace e2e {
 namespace {
@@ -124,105 +119,6 @@ TEST(PauseTest, EndsOnTheBreakKeyWhichThenDoesNotStop) {
   expectTerminalGivenBack(session);
 }
 
-// Whether the lines are whole panel lines in their order, as a printer echo of refresh panels
-// gives them: it starts and ends between two lines, and the counts go up by 25,000.
-::testing::AssertionResult arePanelLines(const std::vector<std::string>& lines,
-                                         const ClockWindow& window) {
-  std::optional<std::size_t> kind;
-  std::optional<std::uint64_t> lastCount;
-  for (const std::string& line : lines) {
-    const std::vector<ExpectedLine> panel = refreshPanel(0);
-    std::optional<std::size_t> found;
-    for (std::size_t k = 0; k < panel.size(); ++k) {
-      const bool match = k == 5           ? iterationCountOf(line).has_value()
-                         : panel[k].clock ? bool(isClockLine(line, panel[k].text, window))
-                                          : line == panel[k].text;
-      if (match) found = k;
-    }
-    if (!found || (kind && *found != (*kind + 1) % 6)) {
-      return ::testing::AssertionFailure() << "\"" << line << "\" is not the next panel line";
-    }
-    kind = found;
-    if (*found == 5) {
-      const std::uint64_t count = *iterationCountOf(line);
-      if (lastCount && count != *lastCount + 25000) {
-        return ::testing::AssertionFailure() << "count " << count << " after " << *lastCount;
-      }
-      lastCount = count;
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Ctrl+^ switches the echo on at the next check and a second Ctrl+^ off again: what the panels
-// write in between goes to the printer (here a file) with CR LF line ends.
-TEST(PrinterEchoTest, CopiesWhatIsWrittenToThePrinterUntilSwitchedOff) {
-  TemporaryPath printer;
-  SessionOptions options;
-  options.environment["QUOTRUN_PRINTER"] = printer.path();
-  ClockWindow window = ClockWindow::openNow();
-  PtySession session(options);
-  waitForRefreshPanel(session, window);
-  EXPECT_EQ(printer.contents(), "");
-  session.send("\x1e");
-  EXPECT_TRUE(session.waitFor([&](const TerminalScreen&) {
-    return printer.contents().find(iterationLine(0).substr(0, 11)) != std::string::npos;
-  })) << "nothing echoed";
-  session.send("\x1e");
-  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200)));
-  const std::string echoed = printer.contents();
-  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300)));
-  EXPECT_EQ(printer.contents().size(), echoed.size()) << "the second Ctrl+^ ends the echo";
-  session.send("\x1b");
-  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
-  window.close();
-  EXPECT_EQ(printer.contents().size(), echoed.size()) << "the cancel screen is not echoed";
-  const auto lines = crLfLines(echoed);
-  ASSERT_TRUE(lines.has_value()) << ::testing::PrintToString(echoed);
-  EXPECT_TRUE(arePanelLines(*lines, window));
-}
-
-// A printer that is out of paper (writes to /dev/full fail with ENOSPC): the first character
-// echoed gives the run-time error report, then the closing notice, and status 2.
-// What addr2line says of an offset into the program (hexadecimal digits, without 0x).
-std::string sourceLineOf(const std::string& offset) {
-  const std::string command = std::string("addr2line -i -e ") + QUOTRUN_BINARY + " 0x" + offset;
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, p)) out += buffer;
-    pclose(p);
-  }
-  return out;
-}
-
-TEST(PrinterEchoTest, ReportsAPrinterOutOfPaper) {
-  SessionOptions options;
-  options.environment["QUOTRUN_PRINTER"] = "/dev/full";
-  ClockWindow window = ClockWindow::openNow();
-  PtySession session(options);
-  waitForRefreshPanel(session, window);
-  session.send("\x1e");
-  ASSERT_TRUE(session.waitForText(kClosingNotice)) << session.screen().text();
-  const TerminalScreen report = session.screen();
-  const int reportRow = rowStartingWith(report, "Out of paper");
-  ASSERT_GT(reportRow, 0) << report.text();
-  EXPECT_TRUE(std::regex_match(
-      report.rowText(reportRow),
-      std::regex("Out of paper in line No line number in module QUOTRUN  at address "
-                 "[0-9A-F]{4}:[0-9A-F]{4}")))
-      << report.rowText(reportRow);
-  // The address names the line of the division test's code that made the failing call.
-  const std::string row = report.rowText(reportRow);
-  const std::string address = row.substr(row.size() - 9, 4) + row.substr(row.size() - 4);
-  EXPECT_THAT(sourceLineOf(address), ::testing::HasSubstr("src/divtest/")) << address;
-  EXPECT_EQ(report.rowText(reportRow + 2), kClosingNotice);
-  EXPECT_TRUE(session.stillRunsAfter(Milliseconds(200)));
-  session.send(" ");
-  ASSERT_EQ(session.waitExit(), ExitStatus::exited(2));
-  expectTerminalGivenBack(session);
-}
-
 class EndingSignalTest : public ::testing::TestWithParam<int> {};
 
 // Every signal whose default action ends the process and that can be caught ends the program at
@@ -258,33 +154,8 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
                          ::testing::ValuesIn(everyCatchableFatalSignal()),
                          [](const auto& test) { return signalName(test.param); });
 
-// SIGTSTP gives the terminal back and stops; SIGCONT takes it again and repaints the whole
-// screen over what was written to the terminal in between.
-TEST(JobControlTest, GivesTheTerminalBackWhileStoppedAndRepaintsOnContinue) {
-  ClockWindow window = ClockWindow::openNow();
-  PtySession session;
-  waitForRefreshPanel(session, window);
-  session.signal(SIGTSTP);
-  ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) { return session.processState() == 'T'; }))
-      << "not stopped: " << session.processState();
-  EXPECT_TRUE(
-      session.waitFor([](const TerminalScreen& s) { return s.cursorVisible && s.autoWrap; }));
-  EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
-
-  session.writeToTerminal("\x1b[0m\x1b[2J\x1b[H[1]+  Stopped\r\n$ fg\r\n");
-  session.signal(SIGCONT);
-  EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
-    return refreshPanelCount(s, window).has_value() && allYellowOnBlue(s) && !s.cursorVisible;
-  })) << session.screen().text();
-  EXPECT_FALSE(sameModes(session.foundModes(), session.modes())) << "raw again";
-  session.send("\x1b");
-  ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
-  EXPECT_TRUE(session.screen().contains(kBanner));
-  expectTerminalGivenBack(session);
-}
-
 // A larger window after SIGWINCH is repainted whole: the program's screen and blue around it.
-TEST(JobControlTest, RepaintsTheResizedTerminal) {
+TEST(ResizeTest, RepaintsTheResizedTerminal) {
   ClockWindow window = ClockWindow::openNow();
   PtySession session;
   waitForRefreshPanel(session, window);

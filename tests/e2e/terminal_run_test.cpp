@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/panel_texts.h"
-#include "e2e/pty_session.h"
-#include "e2e/session_checks.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/pty_session.h"
+#include "support/e2e/session_checks.h"
 
 namespace e2e {
 namespace {

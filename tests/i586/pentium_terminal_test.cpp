@@ -3,11 +3,14 @@
 // terminal's keyboard, the cancel screen, and the terminal given back.
 #include <gtest/gtest.h>
 
-#include "e2e/panel_texts.h"
-#include "e2e/pty_session.h"
-#include "e2e/session_checks.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/pty_session.h"
+#include "support/e2e/session_checks.h"
 
 namespace e2e {
+
+const char* programUnderTest() { return QUOTRUN_BINARY; }
+
 namespace {
 
 TEST(PentiumTerminalTest, DrawsThePanelAndEndsOnEscapeWithTheCancelScreen) {

@@ -1,4 +1,4 @@
-#include "e2e/panel_texts.h"
+#include "support/e2e/panel_texts.h"
 
 #include <algorithm>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "e2e/redirected_run.h"
+#include "support/e2e/redirected_run.h"
 
 #include <fcntl.h>
 #include <signal.h>

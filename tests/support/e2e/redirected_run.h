@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "e2e/pty_session.h"
+#include "support/e2e/pty_session.h"
 
 namespace e2e {
 
 // How a redirected run is started.
 struct RedirectedOptions {
-  std::string program = QUOTRUN_BINARY;
+  std::string program = programUnderTest();
   std::vector<std::string> arguments;
   // Bytes written into a pipe on standard input, which is then closed; without them standard
   // input is the file inputPath.

@@ -1,4 +1,4 @@
-#include "e2e/launch.h"
+#include "support/e2e/launch.h"
 
 #include <signal.h>
 #include <sys/wait.h>

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "divtest/state.h"
-#include "e2e/pty_session.h"
+#include "support/e2e/pty_session.h"
 
 namespace e2e {
 

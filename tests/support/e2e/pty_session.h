@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "e2e/launch.h"
+#include "support/e2e/launch.h"
 #include "support/terminal/emulated_terminal.h"
 
 namespace e2e {
@@ -91,7 +91,7 @@ struct SessionOptions {
   // (0 for the same): a window too large for the emulator to hold.
   int reportedRows = 0;
   int reportedColumns = 0;
-  std::string program = QUOTRUN_BINARY;
+  std::string program = programUnderTest();
   std::vector<std::string> arguments;
   EnvironmentChanges environment;  // on top of programEnvironment's defaults
   // Answer a keyboard-protocol query (CSI ? u) with CSI ? 0 u, as a terminal that speaks it.

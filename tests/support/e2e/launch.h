@@ -10,6 +10,10 @@
 
 namespace e2e {
 
+// The path of the program the tests run by default: each test program that links the harness
+// defines it.
+const char* programUnderTest();
+
 // The time zone every run gets: a fixed offset (UTC+9:30) that needs no zone files, so a clock
 // text that ignored TZ would show.
 inline constexpr const char* kTimeZone = "QRT-9:30";

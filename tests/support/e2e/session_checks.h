@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
-#include "e2e/panel_texts.h"
-#include "e2e/pty_session.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/pty_session.h"
 
 namespace e2e {
 
@@ -55,6 +55,14 @@ inline std::uint64_t waitForRefreshPanel(const PtySession& session, const ClockW
   });
   EXPECT_TRUE(shown) << "no refresh panel at its place\n" << session.screen().text();
   return count;
+}
+
+// Whether a whole refresh panel is on the screen, its clock lines read up to now.
+inline auto panelShown(ClockWindow& window) {
+  return [&window](const TerminalScreen& s) {
+    window.close();
+    return refreshPanelCount(s, window).has_value();
+  };
 }
 
 // The terminal as the program must leave it, however it ended; the cursor at `cursor` when given.
