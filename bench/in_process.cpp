@@ -71,7 +71,8 @@ PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int i
   const auto retired = static_cast<double>(instructions.count() - instructionsBefore);
   if (typist.joinable()) typist.join();
   if (outcome != divtest::Outcome::Cancelled) fail("the divider failed the test");
-  return {elapsed / state->iterationCount, state->iterationCount, retired / state->iterationCount};
+  const auto count = static_cast<double>(state->iterationCount);
+  return {elapsed / count, count, retired / count};
 }
 
 void trapToAbort(std::uint8_t) { fail("arithmetic trap"); }

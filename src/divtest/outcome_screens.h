@@ -22,7 +22,7 @@ template <class Console>
   con.screen.write(number::formatUsing(base::Text(kFailureFormat), s.iterationCount));
   con.screen.newLine();
   con.checkBreak();
-  for (double value : {s.dividend, s.divisor, s.product, s.iterationCount})
+  for (double value : {s.dividend, s.divisor, s.product, static_cast<double>(s.iterationCount)})
     con.screen.print(number::formatReal(value));
   con.screen.newLine();
   con.checkBreak();

@@ -120,8 +120,7 @@ struct TakenLog {
   std::vector<Taken> taken;
 
   void take(Request r) {
-    taken.push_back({r, std::bit_cast<std::uint64_t>(state->iterationCount),
-                     std::bit_cast<std::uint64_t>(state->product),
+    taken.push_back({r, state->iterationCount, std::bit_cast<std::uint64_t>(state->product),
                      std::bit_cast<std::uint32_t>(state->refreshCounter)});
   }
   // The break check's actions: an echo or a break is logged; the break then stops the run.
@@ -218,12 +217,13 @@ constexpr bool kCanStep = true;
 
 struct Scenario {
   const char* name;
-  double iterationCount;  // the record at the start
+  std::uint64_t iterationCount;  // the record at the start
   float refreshCounter;
   bool redirected;   // the keys as redirected input, else typed ahead into the keyboard buffer
-  std::string keys;  // every scenario's keys end with ESC, unless a request ends it
+  std::string keys;  // every scenario's keys end with ESC, unless a request or the limit ends it
   Request request = Request::None;
   long atCheck = 0;  // the request at this break check of the run, counted from 1
+  std::uint64_t passLimit = kNoPassLimit;
 };
 
 struct RunEnd {
@@ -239,10 +239,10 @@ struct RunEnd {
   friend std::ostream& operator<<(std::ostream& o, const RunEnd& r) {
     return o << (r.stopped                         ? "stopped"
                  : r.outcome == Outcome::Cancelled ? "cancelled"
+                 : r.outcome == Outcome::PassLimit ? "at the pass limit"
                                                    : "mismatch")
-             << " count " << std::bit_cast<double>(r.iterationCount) << " product "
-             << std::bit_cast<double>(r.product) << " refresh "
-             << std::bit_cast<float>(r.refreshCounter) << " keys left " << r.keysLeft
+             << " count " << r.iterationCount << " product " << std::bit_cast<double>(r.product)
+             << " refresh " << std::bit_cast<float>(r.refreshCounter) << " keys left " << r.keysLeft
              << " requests taken " << r.taken.size();
   }
 };
@@ -300,7 +300,7 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
   }
   RunEnd run;
   try {
-    run.outcome = passes(con, arith, s);
+    run.outcome = passes(con, arith, s, scenario.passLimit);
   } catch (const Stopped&) {
     run.stopped = true;
   }
@@ -317,7 +317,7 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
     EXPECT_GE(injection.checks, scenario.atCheck) << "the request was never made";
   }
 
-  run.iterationCount = std::bit_cast<std::uint64_t>(s.iterationCount);
+  run.iterationCount = s.iterationCount;
   run.product = std::bit_cast<std::uint64_t>(s.product);
   run.refreshCounter = std::bit_cast<std::uint32_t>(s.refreshCounter);
   run.panelRow = std::bit_cast<std::uint32_t>(s.panelRow);
@@ -361,11 +361,27 @@ const Scenario kScenarios[] = {
     // Around 2^24, where a single stops counting in ones: a refresh counter the program never
     // makes, which never reaches the threshold (a stretch that is not exact).
     {"RefreshCounterPast2To24", 100, 0x1p24f - 2, true, zeros(5) + kEsc},
-    {"CountAround2To24", 0x1p24 - 3, 7, true, zeros(6) + kEsc},
-    // Around 2^53, where the count stops: the last exact stretch, and the count stuck at 2^53.
-    {"LastExactStretchThroughARedraw", 0x1p53 - 25001, 24995, true, zeros(30) + kEsc},
-    {"CountStuckAt2To53", 0x1p53 - 2, 3, true, zeros(40) + kEsc},
-    {"CountNotWhole", 12.5, 3, true, zeros(3) + kEsc},
+    {"CountAround2To24", (1u << 24) - 3, 7, true, zeros(6) + kEsc},
+    // Around 2^53, where a double's count would stop: the count goes on, exactly.
+    {"AStretchThroughARedrawTo2To53", (1ull << 53) - 25001, 24995, true, zeros(30) + kEsc},
+    {"CountPast2To53", (1ull << 53) - 2, 3, true, zeros(40) + kEsc},
+    {"CountPast2To53Typed", (1ull << 53) - 2, 3, false, std::string(40, 'a') + kEsc},
+    // Through the carry out of the count's low word (on 32-bit x86 a pass of the C++ loop).
+    {"CountThroughTheLowWordsCarry", 0xFFFFFFFFull - 3, 10, true, zeros(10) + kEsc},
+    {"CountThroughTheLowWordsCarryTyped", 0xFFFFFFFFull - 3, 10, false, "abcdefgh" + kEsc},
+    // The pass limit: inside a stretch, on the redraw's pass, after ESC, with no byte or key left
+    // over, and in a stretch that is not exact.
+    {"PassLimitInAStretch", 100, 7, true, zeros(2000), Request::None, 0, 1100},
+    {"PassLimitInAStretchTyped", 100, 7, false, "abc", Request::None, 0, 1100},
+    {"PassLimitOnTheRedrawPass", 24990, 24990, true, zeros(30), Request::None, 0, 25000},
+    {"PassLimitAfterTwoRedraws", 49990, 24990, false, "", Request::None, 0, 75010},
+    {"PassLimitOnTheLastByte", 0, 0, true, zeros(20), Request::None, 0, 20},
+    {"PassLimitAfterEsc", 0, 0, true, zeros(9) + kEsc + zeros(5), Request::None, 0, 12},
+    {"PassLimitOnTheEscPass", 0, 0, true, zeros(9) + kEsc + zeros(5), Request::None, 0, 10},
+    {"PassLimitPast2To53", (1ull << 53) - 5, 17, true, zeros(20), Request::None, 0,
+     (1ull << 53) + 5},
+    {"PassLimitRefreshCounterPast2To24", 100, 0x1p24f - 2, true, zeros(50), Request::None, 0, 120},
+    {"PassLimitReachedAlready", 30, 30, true, kEsc, Request::None, 0, 30},
     {"FlawedQuotientMismatchesOnPass1", 0, 0, true, kEsc, Request::FlawedQuotient},
     {"FlawedQuotientOnALaterCount", 41, 17, false, kEsc, Request::FlawedQuotient},
 };
@@ -401,18 +417,22 @@ TEST_P(PassKernelRequestTest, TakenAtTheSameCheck) {
     // Step 6 of a redraw pass follows the redraw in C++ on both, and stepping through the redraw
     // takes long.
     if (step == 6 && refresh != 0) continue;
-    const Scenario scenario{"",
-                            24996,
-                            refresh,
-                            true,
-                            zeros(7) + kEsc,
-                            request,
-                            checkOf(4, step, static_cast<long>(refresh))};
-    const RunEnd reference = runScenario(scenario, ReferencePasses{});
-    const RunEnd kernel = runScenario(scenario, CheckedKernelPasses{});
-    ASSERT_EQ(reference.taken.size(), 1u) << "refresh " << refresh;
-    EXPECT_EQ(kernel, reference) << "refresh " << refresh;
-    EXPECT_TRUE(kernel.taken == reference.taken) << "refresh " << refresh;
+    // Without a limit, and with pass 4 the last that the pass limit allows.
+    for (const std::uint64_t limit : {kNoPassLimit, std::uint64_t{25000}}) {
+      const Scenario scenario{"",
+                              24996,
+                              refresh,
+                              true,
+                              zeros(7) + kEsc,
+                              request,
+                              checkOf(4, step, static_cast<long>(refresh)),
+                              limit};
+      const RunEnd reference = runScenario(scenario, ReferencePasses{});
+      const RunEnd kernel = runScenario(scenario, CheckedKernelPasses{});
+      ASSERT_EQ(reference.taken.size(), 1u) << "refresh " << refresh << " limit " << limit;
+      EXPECT_EQ(kernel, reference) << "refresh " << refresh << " limit " << limit;
+      EXPECT_TRUE(kernel.taken == reference.taken) << "refresh " << refresh << " limit " << limit;
+    }
   }
 }
 

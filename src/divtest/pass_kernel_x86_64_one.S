@@ -2,24 +2,25 @@
 // each after its break check, run pass after pass until one of them has to leave. See
 // pass_kernel.h for the contract.
 //
-// Between passes the x87 holds the two counters, st(0) the iterationCount and st(1) the
-// refreshCounter, and below them the test's constants, read from the frame once: st(2) the
-// iterationCount's step, st(3) the refreshCounter's, st(4) the redraw threshold. Each counter
-// is always equal to its value in the record: a pass stores both, and
-// in the exact kernels (a stretch whose stores keep the counters as they are) it goes on from
-// the register, in the others from the value read back. So every exit simply drops them.
+// The pass count is an integer in %rcx, stored into the record every pass. In the exact kernels
+// the refresh counter is the count plus the frame's refresh base (less one between steps 1 and
+// 4): nothing of it is done in a pass, and every exit stores it into the record as a single.
+// In the others the x87 holds it, st(0), with its step, st(1), and the redraw threshold, st(2),
+// below it; a pass adds, stores and reads it back, and every exit drops the three. Redirected
+// input is taken the same way: a pass's poll takes the next byte by counting it, and the exits
+// store the next byte's address (the frame's input base plus the count, less one before a poll
+// is done). The frame's bounds say where a stretch has to leave: at step 5 of the pass whose
+// count is the stretch's end, at step 6 of the pass whose count is the key stop.
 //
 // No fwait: an unmasked exception of one instruction is raised at the next x87 instruction,
-// which is always one of these, the exits' pops included. So a compare never branches on an
+// which is always one of these, the exits' own included. So a compare never branches on an
 // unordered result: a NaN is an invalid operation, unmasked in the run's control word, and it
-// stops the program at the instruction after the compare, before the jump (which thus needs no
-// test of the parity flag; each one saved counts, since the pass's branches are what limits it).
+// stops the program at the next x87 instruction, before the jump's target does anything.
 //
 // One x87 pass kernel for x86-64, included by pass_kernel.S once for each kind: named
-// KERNEL_NAME; KERNEL_EXACT 1 goes on from the stored counters as held, 0 from their stores read
-// back; KERNEL_INPUT 0 polls the keyboard buffer (its write and read positions: a key waits when
-// they differ), 1 redirected input (the addresses of the poll's next byte and of the end of those
-// read).
+// KERNEL_NAME; KERNEL_EXACT 1 counts the refresh counter with the pass count, 0 on the x87 from
+// its stores read back; KERNEL_INPUT 0 polls the keyboard buffer (its write and read positions:
+// a key waits when they differ), 1 redirected input.
 
 #define L(label) KERNEL_CAT(KERNEL_CAT(.L, label), KERNEL_CAT(_, KERNEL_NAME))
 
@@ -32,36 +33,43 @@ KERNEL_NAME:
 	pushq %rbx
 	.cfi_adjust_cfa_offset 8
 	.cfi_rel_offset %rbx, 0
+	pushq %r12
+	.cfi_adjust_cfa_offset 8
+	.cfi_rel_offset %r12, 0
 	movq FRAME_BREAK_REQUEST(%rdi), %rbx
 	movq FRAME_OPERANDS(%rdi), %rsi
 	movq FRAME_COUNTERS(%rdi), %rdx
 	movq FRAME_KEYS_FIRST(%rdi), %r8
-	movq FRAME_KEYS_SECOND(%rdi), %r9
+	movq FRAME_STRETCH_END(%rdi), %r12
+	movq COUNTER_ITERATION_COUNT(%rdx), %rcx
+	// The product must have the dividend's bits, unless they are a NaN's: then it is never equal
+	// to them (a NaN's product is a NaN, never +0), and every pass takes the x87's compare.
+	movq OPERAND_DIVIDEND(%rsi), %r11
+	leaq (%r11,%r11), %rax              // the sign dropped: above the infinities' is a NaN
+	movabsq $0xFFE0000000000000, %r9
+	cmpq %r9, %rax
+	jbe 1f
+	xorl %r11d, %r11d
+1:
 #if KERNEL_INPUT
-	movq (%r8), %r10                    // the next byte, held; stored back on every poll
-	movq (%r9), %r11                    // the end, which only poll() moves
+	movq FRAME_KEY_STOP(%rdi), %r9
+	movq FRAME_INPUT_BASE(%rdi), %r10
 #else
+	movq FRAME_KEYS_SECOND(%rdi), %r9
 	movl (%r9), %r9d                    // the read position, which only poll() moves
 #endif
-	movabsq $0xFFE0000000000000, %rcx   // an infinity's bits, shifted left by one
+#if !KERNEL_EXACT
 	flds FRAME_REDRAW_THRESHOLD(%rdi)
 	flds FRAME_REFRESH_STEP(%rdi)
-	fldl FRAME_ITERATION_STEP(%rdi)
 	flds COUNTER_REFRESH_COUNTER(%rdx)
-	fldl COUNTER_ITERATION_COUNT(%rdx)
-	movl FRAME_REDRAW_THRESHOLD(%rdi), %edi  // the threshold's bits
+#endif
 	cmpb $0, (%rbx)
 	jne L(break1)
 	.p2align 4
 L(pass):
-	// 1: iterationCount := iterationCount + 1, rounded to double as it is stored
-	fadd %st(2), %st
-#if KERNEL_EXACT
-	fstl COUNTER_ITERATION_COUNT(%rdx)
-#else
-	fstpl COUNTER_ITERATION_COUNT(%rdx)
-	fldl COUNTER_ITERATION_COUNT(%rdx)
-#endif
+	// 1: iterationCount := iterationCount + 1
+	incq %rcx
+	movq %rcx, COUNTER_ITERATION_COUNT(%rdx)
 	cmpb $0, (%rbx)
 	jne L(break2)
 	// 2: product := (dividend / divisor) * divisor, both read from the record
@@ -71,52 +79,35 @@ L(pass):
 	fstpl COUNTER_PRODUCT(%rdx)
 	cmpb $0, (%rbx)
 	jne L(break3)
-	// 3: the product against the dividend, exactly. The same bits are the same value unless
-	// they are a NaN's; any other case is the x87's compare.
-	movq COUNTER_PRODUCT(%rdx), %rax
-	cmpq OPERAND_DIVIDEND(%rsi), %rax
+	// 3: the product against the dividend, exactly: the same bits are the same value; any other
+	// case is the x87's compare.
+	cmpq COUNTER_PRODUCT(%rdx), %r11
 	jne L(compare)
-	addq %rax, %rax                     // the sign dropped: above the infinities' is a NaN
-	cmpq %rcx, %rax
-	ja L(compare)
 L(compared):
 	cmpb $0, (%rbx)
 	jne L(break4)
 	// 4: refreshCounter := refreshCounter + 1, rounded to single as it is stored
-	fxch %st(1)
-	fadd %st(3), %st
-#if KERNEL_EXACT
-	fsts COUNTER_REFRESH_COUNTER(%rdx)
-#else
+#if !KERNEL_EXACT
+	fadd %st(1), %st
 	fstps COUNTER_REFRESH_COUNTER(%rdx)
 	flds COUNTER_REFRESH_COUNTER(%rdx)
 #endif
 	cmpb $0, (%rbx)
 	jne L(break5)
-	// 5: the redraw when the refreshCounter has reached the threshold
-#if KERNEL_EXACT && !KERNEL_INPUT
-	// A whole number below the threshold, stored as it is held: its bits decide. (Beside the
-	// poll of redirected input, which stores its position every pass, the x87's compare is the
-	// faster one: make bench.)
-	fxch %st(1)
-	cmpl %edi, COUNTER_REFRESH_COUNTER(%rdx)
-	je L(redraw)
-#else
-	fcomi %st(4), %st
-	fxch %st(1)
+	// 5: the redraw when the refreshCounter has reached the threshold; the stretch's end
+#if !KERNEL_EXACT
+	fcomi %st(2), %st
+	fnop                                // raises the compare's invalid operation, if any
 	je L(redraw)
 #endif
+	cmpq %r12, %rcx
+	je L(stretchEnd)
 	cmpb $0, (%rbx)
 	jne L(break6)
 	// 6: the key poll; ESC ends the loop, anything else is dropped
 #if KERNEL_INPUT
-	cmpq %r11, %r10
-	je L(poll)
-	movzbl (%r10), %eax
-	incq %r10
-	movq %r10, (%r8)
-	cmpb $27, %al
-	je L(cancelled)
+	cmpq %r9, %rcx
+	je L(keyStop)
 #else
 	cmpl (%r8), %r9d
 	jne L(poll)
@@ -125,31 +116,56 @@ L(compared):
 	je L(pass)
 L(break1):
 	movl $1, %eax
-	jmp L(leave)
+	jmp L(leaveAfterPoll)
 L(break2):
 	movl $2, %eax
-	jmp L(leave)
+	jmp L(leaveBeforeRefresh)
 L(break3):
 	movl $3, %eax
-	jmp L(leave)
+	jmp L(leaveBeforeRefresh)
 L(break4):
 	movl $4, %eax
-	jmp L(leave)
+	jmp L(leaveBeforeRefresh)
 L(break5):
 	movl $5, %eax
-	jmp L(leave)
+	jmp L(leaveBeforePoll)
 L(break6):
 	movl $6, %eax
-	jmp L(leave)
+	jmp L(leaveBeforePoll)
+#if !KERNEL_EXACT
 L(redraw):
 	movl $KERNEL_EXIT_REDRAW, %eax
-	jmp L(leave)
+	jmp L(leaveBeforePoll)
+#endif
+// The pass whose count is the stretch's end: the redraw when the refresh counter has reached the
+// threshold, else step 6 in C++.
+L(stretchEnd):
+#if KERNEL_EXACT
+	movq FRAME_REFRESH_BASE(%rdi), %rax
+	addq %rcx, %rax
+	cmpq $KERNEL_REDRAW_PASSES, %rax
+	movl $6, %eax
+	jne L(leaveBeforePoll)
+	movl $KERNEL_EXIT_REDRAW, %eax
+#else
+	movl $6, %eax
+#endif
+	jmp L(leaveBeforePoll)
+#if KERNEL_INPUT
+// The pass whose count is the key stop: its byte is ESC, or there is none left.
+L(keyStop):
+	leaq -1(%r10,%rcx), %rax
+	movq FRAME_KEYS_SECOND(%rdi), %r9
+	cmpq (%r9), %rax
+	movl $KERNEL_EXIT_POLL, %eax
+	je L(leaveBeforePoll)
+	movl $KERNEL_EXIT_CANCELLED, %eax
+	jmp L(leaveAfterPoll)
+#else
 L(poll):
 	movl $KERNEL_EXIT_POLL, %eax
-	jmp L(leave)
-L(mismatch):
-	movl $KERNEL_EXIT_MISMATCH, %eax
-	jmp L(leave)
+	jmp L(leaveBeforePoll)
+#endif
 // Step 3 when the bits are not the dividend's or are a NaN's: the x87's compare, whose invalid
 // operation on a NaN stops the program at the next instruction.
 L(compare):
@@ -157,16 +173,49 @@ L(compare):
 	fldl COUNTER_PRODUCT(%rdx)
 	fcomip %st(1), %st
 	fstp %st(0)
-	jne L(mismatch)
-	jmp L(compared)
-L(cancelled):
-	movl $KERNEL_EXIT_CANCELLED, %eax
+	je L(compared)
+	movl $KERNEL_EXIT_MISMATCH, %eax
+// The exits: the record's refresh counter and the input's next byte as the pass left them.
+L(leaveBeforeRefresh):                  // a pass begun, its refresh counter not yet counted
+#if KERNEL_EXACT
+	leaq -1(%rcx), %r9
+	jmp L(storeRefresh)
+#endif
+L(leaveBeforePoll):                     // a pass begun, its poll not yet done
+#if KERNEL_EXACT
+	movq %rcx, %r9
+L(storeRefresh):                        // %r9 the count that the refresh counter runs with
+	addq FRAME_REFRESH_BASE(%rdi), %r9
+	movq %r9, -8(%rsp)
+	fildq -8(%rsp)
+	fstps COUNTER_REFRESH_COUNTER(%rdx)
+#endif
+#if KERNEL_INPUT
+	leaq -1(%r10,%rcx), %r9
+	movq %r9, (%r8)
+#endif
+	jmp L(leave)
+L(leaveAfterPoll):                      // the passes so far done, or this one's poll
+#if KERNEL_EXACT
+	movq FRAME_REFRESH_BASE(%rdi), %r9
+	addq %rcx, %r9
+	movq %r9, -8(%rsp)
+	fildq -8(%rsp)
+	fstps COUNTER_REFRESH_COUNTER(%rdx)
+#endif
+#if KERNEL_INPUT
+	leaq (%r10,%rcx), %r9
+	movq %r9, (%r8)
+#endif
 L(leave):
+#if !KERNEL_EXACT
 	fstp %st(0)
 	fstp %st(0)
 	fstp %st(0)
-	fstp %st(0)
-	fstp %st(0)
+#endif
+	popq %r12
+	.cfi_adjust_cfa_offset -8
+	.cfi_restore %r12
 	popq %rbx
 	.cfi_adjust_cfa_offset -8
 	.cfi_restore %rbx

@@ -1,6 +1,7 @@
 // The division test's whole state: one record for the run.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/text.h"
@@ -16,9 +17,9 @@ struct TestState {
   base::Text titleLine;
   base::Text creditLine;
   base::Text hintLine;
-  double iterationCount = 0;  // N, the passes begun
-  double product = 0;         // Z, the product of the latest pass
-  float refreshCounter = 0;   // passes since the last redraw; the panel's column while one is drawn
+  std::uint64_t iterationCount = 0;  // N, the passes begun, exactly
+  double product = 0;                // Z, the product of the latest pass
+  float refreshCounter = 0;  // passes since the last redraw; the panel's column while one is drawn
 };
 
 inline constexpr double kDividend = 4195835;

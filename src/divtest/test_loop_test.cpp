@@ -112,7 +112,7 @@ TEST(RunTestTest, EscapeGivesTheCancelScreenWithTheFinalCount) {
     arithmetic::HardwareArithmetic arith;
     TestState s;
     runTest(con, arith, s);
-    EXPECT_EQ(s.iterationCount, c.pass);
+    EXPECT_EQ(s.iterationCount, static_cast<std::uint64_t>(c.pass));
     EXPECT_EQ(con.lines(), cancelScreen(c.count)) << c.pass;
     EXPECT_EQ(
         con.row(14).substr(24, 35),
@@ -134,7 +134,7 @@ TEST(RunTestTest, AFlawedQuotientGivesTheFailureReportOnTheFirstPass) {
   } catch (const ProgramEnded& e) {
     EXPECT_EQ(e.status, 1);
   }
-  EXPECT_EQ(s.iterationCount, 1);
+  EXPECT_EQ(s.iterationCount, 1u);
   EXPECT_EQ(con.row(12).substr(0, 49), "Failure after " + blanks(22) + "1 iterations!");
   EXPECT_EQ(con.row(13).substr(0, 18), " 4195835  3145727 ");
   EXPECT_EQ(con.row(14).substr(0, 65),
@@ -169,7 +169,7 @@ TEST(RunTestTest, TheFirstTenRefreshPanelsFollowTheFixedSequence) {
   int redraw = 0;
   for (const auto& [row, column] : places) {
     ++redraw;
-    s.iterationCount = redraw * 25000.0;
+    s.iterationCount = static_cast<std::uint64_t>(redraw) * 25000;
     con.onCheck.count = 0;
     drawRefreshPanel(con, arith, s);
     EXPECT_EQ(con.breakChecks(), 11);
@@ -199,27 +199,26 @@ TEST(RunTestTest, ThePassesRedrawEvery25000AndCountSixBreakChecks) {
   EXPECT_EQ(con.lines()[0].row, 10) << "the second redraw's place";
 }
 
-// Counters where a pass's sum no longer fits their format: the stored value stops growing (the
-// sum 2^53 + 1 rounds back to 2^53, 2^24 + 1 to 2^24), and every later pass must start from the
-// stored value, not from the unrounded sum. A stretch of passes that keeps the counters in
-// registers without reading them back must end before that. On both arithmetic paths.
+// The pass count is a whole number and stays exact past 2^53, where a double's count would stop;
+// the refresh counter is a single, whose sum stops growing at 2^24 (2^24 + 1 rounds back), and
+// every later pass must start from the stored value, not from the unrounded sum. A stretch that
+// holds the refresh counter as an integer must not start there. On both arithmetic paths.
 template <class Arithmetic>
-void expectCountersStopWhereTheFormatEnds(Arithmetic& arith) {
+void expectCountersAsTheirFormatsKeepThem(Arithmetic& arith) {
   struct Case {
-    double iterationCount;
+    std::uint64_t iterationCount;
     float refreshCounter;
     long passes;
-    double expectedCount;
+    std::uint64_t expectedCount;
     float expectedCounter;
   };
   const Case cases[] = {
-      {0x1p53 - 2, 0, 4, 0x1p53, 4},
-      {0x1p53, 0, 4, 0x1p53, 4},
+      {(1ull << 53) - 2, 0, 4, (1ull << 53) + 2, 4},
+      {1ull << 53, 0, 4, (1ull << 53) + 4, 4},
       {7, 0x1p24f - 2, 4, 11, 0x1p24f},
-      {0x1p53 - 14, 0, 16, 0x1p53, 16},
-      // The last whole stretch that stays exact, a redraw, then two passes past 2^53.
-      {kExactCountLimit - 1, 0, 25002, 0x1p53, 2},
-      {kExactCountLimit - 1, 24990, 14, 0x1p53 - 25001 + 14, 4},
+      // A stretch through 2^53 and a redraw on the way.
+      {(1ull << 53) - 25000 + 10, 24990, 25002, (1ull << 53) + 12, 25002 - 10},
+      {0xFFFFFFFEull, 3, 5, 0x100000003ull, 8},  // through the low word's carry
   };
   for (const Case& c : cases) {
     TestConsole con(c.passes);
@@ -233,11 +232,68 @@ void expectCountersStopWhereTheFormatEnds(Arithmetic& arith) {
   }
 }
 
-TEST(RunTestTest, CountersStopWhereTheirFormatEnds) {
+TEST(RunTestTest, CountersAsTheirFormatsKeepThem) {
   arithmetic::HardwareArithmetic hardware;
-  expectCountersStopWhereTheFormatEnds(hardware);
+  expectCountersAsTheirFormatsKeepThem(hardware);
   arithmetic::SoftArithmetic software([](std::uint8_t) { FAIL() << "arithmetic trap"; });
-  expectCountersStopWhereTheFormatEnds(software);
+  expectCountersAsTheirFormatsKeepThem(software);
+}
+
+// A pass limit stops the passes once the count reaches it, after that pass's last step, with no
+// screen of its own; ESC read on that pass still cancels. On both arithmetic paths.
+template <class Arithmetic>
+void expectThePassLimitEndsThePasses(Arithmetic& arith) {
+  struct Case {
+    const char* name;
+    std::uint64_t passLimit;
+    std::uint64_t startCount;
+    long escOnPoll;  // 0: no key
+    Outcome outcome;
+    std::uint64_t count;
+    int redraws;
+  };
+  const Case cases[] = {
+      {"one pass", 1, 0, 0, Outcome::PassLimit, 1, 0},
+      {"within the first stretch", 1000, 0, 0, Outcome::PassLimit, 1000, 0},
+      {"on a redraw's pass", 50000, 0, 0, Outcome::PassLimit, 50000, 2},
+      {"just after a redraw", 25001, 0, 0, Outcome::PassLimit, 25001, 1},
+      {"ESC first", 1000, 0, 500, Outcome::Cancelled, 500, 0},
+      {"ESC on the last pass", 1000, 0, 1000, Outcome::Cancelled, 1000, 0},
+      {"reached already", 5, 5, 0, Outcome::PassLimit, 5, 0},
+      {"past 2^53", (1ull << 53) + 3, (1ull << 53) - 3, 0, Outcome::PassLimit, (1ull << 53) + 3, 0},
+  };
+  for (const Case& c : cases) {
+    TestConsole con(c.escOnPoll);
+    TestState s;
+    startTest(con, arith, s);
+    s.iterationCount = c.startCount;
+    con.onCheck.count = 0;
+    const std::vector<TestConsole::Line> before = con.lines();
+    EXPECT_EQ(runPasses(con, arith, s, c.passLimit), c.outcome) << c.name;
+    EXPECT_EQ(s.iterationCount, c.count) << c.name;
+    const auto passes = static_cast<int>(c.count - c.startCount);
+    EXPECT_EQ(con.breakChecks(), 6 * passes + 11 * c.redraws) << c.name;
+    if (c.redraws == 0) {
+      EXPECT_EQ(con.lines(), before) << c.name << ": no screen of its own";
+    }
+  }
+}
+
+TEST(RunTestTest, ThePassLimitEndsThePasses) {
+  arithmetic::HardwareArithmetic hardware;
+  expectThePassLimitEndsThePasses(hardware);
+  arithmetic::SoftArithmetic software([](std::uint8_t) { FAIL() << "arithmetic trap"; });
+  expectThePassLimitEndsThePasses(software);
+}
+
+TEST(RunTestTest, APassLimitReturnsWithoutTheCancelScreen) {
+  TestConsole con;
+  arithmetic::HardwareArithmetic arith;
+  TestState s;
+  EXPECT_EQ(runTest(con, arith, s, ReferencePasses{}, {.passLimit = 30000}), Outcome::PassLimit);
+  EXPECT_EQ(s.iterationCount, 30000u);
+  EXPECT_EQ(con.row(8).find("CANCELLED"), std::string::npos);
+  EXPECT_NE(con.row(17).find("25,000"), std::string::npos) << "the first redraw's panel";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // built on it, the free-format real and the numeric field of a format.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 
 #include "base/text.h"
@@ -38,5 +39,12 @@ base::Text formatReal(double x);
 // when the field holds a ',', else "%" and the number when it is up to 4 characters too wide,
 // else "%" and an exponent layout. A format without '#' comes back unchanged.
 base::Text formatUsing(const base::Text& format, double x);
+
+// The same for the whole number n, with all of its digits: exact where a double's 16 digits are
+// not (from 2^53 on).
+base::Text formatWholeUsing(const base::Text& format, std::uint64_t n);
+base::Text formatUsing(const base::Text& format, std::unsigned_integral auto n) {
+  return formatWholeUsing(format, n);
+}
 
 }  // namespace number

@@ -1,4 +1,6 @@
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
 #include "number/decimal_digits.h"
 
@@ -55,10 +57,8 @@ base::Text exponentLayout(const DecimalDigits& d, int width) {
   return text;
 }
 
-// x as a whole number (rounded half up) in a field of `width` positions, or the overflow forms.
-base::Text fieldText(double x, int width, bool grouping) {
-  const DecimalDigits d = toDecimalDigits(x);
-  const DecimalDigits whole = d.exponent >= 0 ? roundDigits(d, d.exponent) : DecimalDigits{};
+// The whole number `whole` of the value d in a field of `width` positions, or the overflow forms.
+base::Text fieldText(const DecimalDigits& d, const DecimalDigits& whole, int width, bool grouping) {
   const bool zero = whole.digits == "0";
   const base::Text number =
       (d.sign == '-' ? "-" : "") + (zero ? base::Text("0") : integerText(whole, grouping));
@@ -68,13 +68,39 @@ base::Text fieldText(double x, int width, bool grouping) {
   return exponentLayout(d, width);
 }
 
-}  // namespace
+// x as a whole number (rounded half up) in a field of `width` positions, or the overflow forms.
+base::Text fieldText(double x, int width, bool grouping) {
+  const DecimalDigits d = toDecimalDigits(x);
+  const DecimalDigits whole = d.exponent >= 0 ? roundDigits(d, d.exponent) : DecimalDigits{};
+  return fieldText(d, whole, width, grouping);
+}
 
-base::Text formatUsing(const base::Text& format, double x) {
+// n, every digit of it, in a field of `width` positions, or the overflow forms.
+base::Text fieldText(std::uint64_t n, int width, bool grouping) {
+  DecimalDigits d;
+  if (n != 0) {
+    d.digits = std::to_string(n);
+    d.exponent = static_cast<std::int16_t>(d.digits.size());
+    d.digits.erase(d.digits.find_last_not_of('0') + 1);
+  }
+  return fieldText(d, d, width, grouping);
+}
+
+// `format` with its numeric field filled by the field text of x.
+template <class Number>
+base::Text formatNumber(const base::Text& format, Number x) {
   const NumericField field = findField(format);
   if (field.begin == base::Text::npos) return format;
   return format.substr(0, field.begin) + fieldText(x, field.width, field.grouping) +
          format.substr(field.begin + field.width);
+}
+
+}  // namespace
+
+base::Text formatUsing(const base::Text& format, double x) { return formatNumber(format, x); }
+
+base::Text formatWholeUsing(const base::Text& format, std::uint64_t n) {
+  return formatNumber(format, n);
 }
 
 }  // namespace number

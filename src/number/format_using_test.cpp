@@ -57,6 +57,29 @@ TEST(FormatUsing, TheProgramsLines) {
             "Iteration  %1,000,000,000,000,000,000 ");
 }
 
+// A count as a whole number: every digit, past the 16 that a double's text keeps, in the layouts
+// of a double's.
+TEST(FormatUsing, WholeNumbersKeepEveryDigit) {
+  struct Case {
+    base::Text format;
+    std::uint64_t value;
+    base::Text expected;
+  };
+  const Case cases[] = {
+      {kIterationField, 0, base::Text(22, ' ') + "0"},
+      {kIterationField, 25000, base::Text(17, ' ') + "25,000"},
+      {kIterationField, 9007199254740993, "  9,007,199,254,740,993"},  // 2^53 + 1
+      {kIterationField, 999999999999999999, "999,999,999,999,999,999"},
+      {kIterationField, 1000000000000000001, "%1,000,000,000,000,000,001"},
+      {kIterationField, 18446744073709551615u, "%18,446,744,073,709,551,615"},
+      {"#####", 1234567890, "% 1235D+06"},  // too wide: the exponent layout, as for a double
+      {"#####", 12345678901, "% 1235D+07"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatUsing(c.format, c.value), c.expected) << c.format << " " << c.value;
+  }
+}
+
 TEST(FormatUsing, OtherFields) {
   struct Case {
     base::Text format;

@@ -162,11 +162,14 @@ void probeOperations() {
 // The kernels' frame, laid out as pass_kernel_frame.h says.
 struct Frame {
   const double* operands;
-  double* counters;
+  std::uint64_t* counters;
   const std::uint8_t* breakRequest;
   const void* keysFirst;
   const void* keysSecond;
-  double iterationStep;
+  std::uintptr_t stretchEnd;
+  std::uintptr_t keyStop;
+  std::uintptr_t inputBase;
+  std::uintptr_t refreshBase;
   float refreshStep;
   float redrawThreshold;
 };
@@ -175,7 +178,10 @@ static_assert(offsetof(Frame, operands) == FRAME_OPERANDS &&
               offsetof(Frame, breakRequest) == FRAME_BREAK_REQUEST &&
               offsetof(Frame, keysFirst) == FRAME_KEYS_FIRST &&
               offsetof(Frame, keysSecond) == FRAME_KEYS_SECOND &&
-              offsetof(Frame, iterationStep) == FRAME_ITERATION_STEP &&
+              offsetof(Frame, stretchEnd) == FRAME_STRETCH_END &&
+              offsetof(Frame, keyStop) == FRAME_KEY_STOP &&
+              offsetof(Frame, inputBase) == FRAME_INPUT_BASE &&
+              offsetof(Frame, refreshBase) == FRAME_REFRESH_BASE &&
               offsetof(Frame, refreshStep) == FRAME_REFRESH_STEP &&
               offsetof(Frame, redrawThreshold) == FRAME_REDRAW_THRESHOLD);
 
@@ -183,7 +189,7 @@ static_assert(offsetof(Frame, operands) == FRAME_OPERANDS &&
 struct Record {
   double dividend = 4195835;
   double divisor = 3145727;
-  double iterationCount = 0;
+  std::uint64_t iterationCount = 0;
   double product = 0;
   float refreshCounter = 0;
 };
@@ -211,13 +217,29 @@ struct Run {
   int exit = 0;
   std::size_t consumed = 0;
 };
+// The frame's bounds as the driver sets them for a stretch from `record`: its end the redraw's
+// pass (the record's refresh counter a whole number below 25000), the key stop the pass that
+// reads the first ESC of the input or finds it ended.
+Frame frameOf(Record& record, const std::uint8_t* request, const void* first, const void* second,
+              const std::uint8_t* next = nullptr, std::size_t length = 0) {
+  const auto count = static_cast<std::uintptr_t>(record.iterationCount);
+  const auto refresh = static_cast<std::uintptr_t>(static_cast<int>(record.refreshCounter));
+  std::size_t polls = 1;
+  while (polls <= length && next[polls - 1] != 27) ++polls;
+  return {&record.dividend, &record.iterationCount,
+          request,          first,
+          second,           count + 25000 - refresh,
+          count + polls,    reinterpret_cast<std::uintptr_t>(next) - count,
+          refresh - count,  1.0f,
+          25000.0f};
+}
+
 Run runOnInput(Kernel kernel, Record record, const std::uint8_t* bytes, std::size_t length,
                std::uint8_t breakRequest = 0) {
   const std::uint8_t* next = bytes;
   const std::uint8_t* end = bytes + length;
   const std::uint8_t request = breakRequest;
-  const Frame frame{&record.dividend, &record.iterationCount, &request, &next, &end, 1.0, 1.0f,
-                    25000.0f};
+  const Frame frame = frameOf(record, &request, &next, &end, bytes, length);
   const int exit = kernel(&frame);
   return {record, exit, static_cast<std::size_t>(next - bytes)};
 }
@@ -281,12 +303,15 @@ void probePasses() {
     const std::uint8_t request = 0;
     Record record;
     record.refreshCounter = 24000;
-    const Frame frame{&record.dividend, &record.iterationCount, &request, &write, &read, 1.0, 1.0f,
-                      25000.0f};
-    check(kernel(&frame) == KERNEL_EXIT_REDRAW && record.iterationCount == 1000,
+    const Frame frame = frameOf(record, &request, &write, &read);
+    check(kernel(&frame) == KERNEL_EXIT_REDRAW && record.iterationCount == 1000 &&
+              record.refreshCounter == 25000.0f,
           "an empty keyboard buffer: passes up to the redraw");
     write = 6;
-    check(kernel(&frame) == KERNEL_EXIT_POLL && record.iterationCount == 1001,
+    record.refreshCounter = 0;
+    const Frame next = frameOf(record, &request, &write, &read);
+    check(kernel(&next) == KERNEL_EXIT_POLL && record.iterationCount == 1001 &&
+              record.refreshCounter == 1.0f,
           "a key waits: the poll");
   }
   X87Arithmetic::stop(found);
