@@ -76,9 +76,20 @@ pid_t startOnTerminal(const std::string& binary, int& master) {
 
 }  // namespace
 
-RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software) {
+RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software,
+                            Redirection from) {
+  std::string file;
+  if (from == Redirection::File) {
+    char name[] = "/tmp/quotrun-bench-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0 || ftruncate(fd, bytes) != 0) fail("cannot make the input file");
+    close(fd);
+    file = name;
+  }
   const std::string command =
-      "head -c " + std::to_string(bytes) + " /dev/zero | '" + binary + "' > /dev/null";
+      from == Redirection::File
+          ? "'" + binary + "' < '" + file + "' > /dev/null"
+          : "head -c " + std::to_string(bytes) + " /dev/zero | '" + binary + "' > /dev/null";
   char sh[] = "/bin/sh";
   char dashC[] = "-c";
   std::vector<char> commandText(command.begin(), command.end());
@@ -91,6 +102,7 @@ RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software
   RedirectedRun run;
   expectNormalEnd(waitFor(pid, run.peakResidentKiB), "the redirected run");
   run.nanosecondsPerPass = watch.nanoseconds() / static_cast<double>(bytes + 1);
+  if (!file.empty()) unlink(file.c_str());
   return run;
 }
 

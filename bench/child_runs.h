@@ -12,10 +12,17 @@ struct RedirectedRun {
   long peakResidentKiB = 0;       // of the shell, head and the program: the largest of them
 };
 
-// `head -c bytes /dev/zero | binary > /dev/null` through the shell, with NO87 set when
-// `software`. Every byte is a key other than ESC; the end of the input ends the program at the
-// poll after the last byte.
-RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software);
+// Where a redirected run's standard input comes from.
+enum class Redirection {
+  Pipe,  // head -c bytes /dev/zero | binary
+  File,  // binary < a file of `bytes` zero bytes
+};
+
+// `head -c bytes /dev/zero | binary > /dev/null` (or `binary < file > /dev/null`) through the
+// shell, with NO87 set when `software`. Every byte is a key other than ESC; the end of the input
+// ends the program at the poll after the last byte.
+RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software,
+                            Redirection from = Redirection::Pipe);
 
 // The program's own peak resident memory (KiB) in a run on `bytes` bytes of redirected input
 // that this process writes into a pipe; the program is its direct child.

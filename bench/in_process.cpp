@@ -79,13 +79,42 @@ void trapToAbort(std::uint8_t) { fail("arithmetic trap"); }
 
 }  // namespace
 
-double limitNanoseconds(long iterations) {
+double limitNanoseconds(long passes) {
+  struct {
+    double dividend = divtest::kDividend;
+    double divisor = divtest::kDivisor;
+  } record;
+  asm volatile("" : "+m"(record));  // the operands are not known to the compiler
+  double products[8];
+  const std::uint16_t saved = arithmetic::X87Arithmetic::start();
+  const long iterations = passes / 8;
+  const Stopwatch watch;
+  for (long i = 0; i < iterations; ++i) {
+#define BENCH_PASS(n) "fldl %[x]\n\tfdivl %[y]\n\tfmull %[y]\n\tfstpl %[p" #n "]\n\t"
+    asm volatile(BENCH_PASS(0) BENCH_PASS(1) BENCH_PASS(2) BENCH_PASS(3) BENCH_PASS(4) BENCH_PASS(5)
+                     BENCH_PASS(6) BENCH_PASS(7)
+                 : [p0] "=m"(products[0]), [p1] "=m"(products[1]), [p2] "=m"(products[2]),
+                   [p3] "=m"(products[3]), [p4] "=m"(products[4]), [p5] "=m"(products[5]),
+                   [p6] "=m"(products[6]), [p7] "=m"(products[7])
+                 : [x] "m"(record.dividend), [y] "m"(record.divisor)
+                 : "st");
+#undef BENCH_PASS
+  }
+  const double elapsed = watch.nanoseconds();
+  arithmetic::X87Arithmetic::stop(saved);
+  for (const double p : products)
+    if (p != record.dividend) fail("the divider failed the test");
+  return elapsed / static_cast<double>(iterations * 8);
+}
+
+double limitLoopNanoseconds(long iterations) {
   struct {
     double dividend = divtest::kDividend;
     double divisor = divtest::kDivisor;
   } record;
   asm volatile("" : "+m"(record));  // the operands are not known to the compiler
   long mismatches = 0;
+  const std::uint16_t saved = arithmetic::X87Arithmetic::start();
   const Stopwatch watch;
   for (long i = 0; i < iterations; ++i) {
     double product;
@@ -96,6 +125,7 @@ double limitNanoseconds(long iterations) {
     if (product != record.dividend) ++mismatches;
   }
   const double elapsed = watch.nanoseconds();
+  arithmetic::X87Arithmetic::stop(saved);
   if (mismatches != 0) fail("the divider failed the test");
   return elapsed / static_cast<double>(iterations);
 }

@@ -6,9 +6,15 @@
 
 namespace bench {
 
-// Nanoseconds per iteration of the bare x87 sequence of one pass (load the dividend, divide by
-// the divisor from memory, multiply by it, store, compare) in a loop of its own.
-double limitNanoseconds(long iterations);
+// The divider's own limit: nanoseconds per pass of the bare x87 sequence of one pass (load the
+// dividend, divide by the divisor from memory, multiply by it, store), eight independent passes
+// an iteration of the loop and no compare, so that nothing but the divider's throughput bounds
+// it. The run's control word, as the program's passes have it.
+double limitNanoseconds(long passes);
+
+// The same sequence and its compare, one pass an iteration of a loop of its own: two taken
+// branches a pass, so a little slower than the limit.
+double limitLoopNanoseconds(long iterations);
 
 // The arithmetic path a pass runs on.
 enum class Path {

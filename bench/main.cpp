@@ -23,7 +23,7 @@ constexpr int kRedirectedRepetitions = 5;  // of the whole binary on redirected 
 constexpr int kStartRepetitions = 10;      // of the start-up on a terminal
 constexpr int kTerminalRepetitions = 3;    // of the whole binary's passes on a terminal
 constexpr std::chrono::milliseconds kTerminalDuration{1000};
-constexpr long kLimitIterations = 20'000'000;
+constexpr long kLimitIterations = 20'000'000;            // passes of the limit, and of its old loop
 constexpr std::chrono::milliseconds kPassDuration{150};  // millions of passes, 100+ redraws
 constexpr long kOperationCalls = 5'000'000;
 constexpr long kRedirectedBytes = 100'000'000;
@@ -77,6 +77,23 @@ class Pinning {
   cpu_set_t all_;
 };
 
+// The machine's state in words: the load on its processors, which moves every figure.
+std::string machineState() {
+  std::ifstream loadavg("/proc/loadavg");
+  double load = 0;
+  loadavg >> load;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  char text[200];
+  const double share = load / usable;
+  std::snprintf(text, sizeof text, "load average %.2f over %d processors: %s", load, usable,
+                share < 0.1   ? "quiet, the figures hold"
+                : share < 0.5 ? "shared, the figures move a little"
+                              : "busy, other programs share the processors and the figures move");
+  return text;
+}
+
 void printFigure(const char* label, const Series& s, const char* unit) {
   std::printf("  %-54s %10.2f %10.2f  %s\n", label, s.best(), s.median(), unit);
 }
@@ -84,10 +101,17 @@ void printFigure(const char* label, const Series& s, const char* unit) {
 // A ratio: of the two figures' best values, and the median of its value in each repetition.
 void printRatio(const char* label, double ofBests, const Series& perRepetition, const char* target,
                 bool met) {
-  std::printf("  %-42s %8.3f %8.3f   %-18s %s\n", label, ofBests, perRepetition.median(), target,
+  std::printf("  %-42s %8.3f %8.3f   %-9s %s\n", label, ofBests, perRepetition.median(), target,
               *target == '\0' ? ""
               : met           ? "met"
-                              : "NOT MET");
+                              : "not met");
+}
+
+// A target: the ratio, then in words what it compares, and that a shared machine moves it.
+void printTarget(const char* label, double ofBests, const Series& perRepetition, const char* target,
+                 bool met, const char* words) {
+  printRatio(label, ofBests, perRepetition, target, met);
+  std::printf("      %s; other programs on the same processors move it\n", words);
 }
 
 }  // namespace
@@ -102,10 +126,12 @@ int main(int argc, char** argv) {
               kRedirectedRepetitions);
 
   const Pinning pinning;
-  Series limit, kernelPass, kernelRedirectedPass, hardwarePass, redirectedPass, softwarePass;
-  Series redirected, softwareRedirected, terminal, terminalFrames, terminalBytes;
-  Series limitOverKernel, limitOverPass, softwareOverLimit, limitOverBinary, limitOverTerminal,
-      binaryOverKernel;
+  const std::string stateBefore = machineState();
+  Series limit, limitLoop, kernelPass, kernelRedirectedPass, hardwarePass, redirectedPass,
+      softwarePass;
+  Series redirected, redirectedFile, softwareRedirected, terminal, terminalFrames, terminalBytes;
+  Series limitOverKernel, limitOverKernelRedirected, limitOverPass, softwareOverLimit,
+      limitOverBinary, limitOverBinaryFile, limitOverTerminal, binaryOverKernel, limitOverLoop;
   Series kernelInstructions, hardwareInstructions, softwareInstructions;
   double kernelPasses = 0;
   double softwarePasses = 0;
@@ -114,6 +140,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < kRepetitions; ++r) {
     pinning.pin();
     const double l = bench::limitNanoseconds(kLimitIterations);
+    const double loop = bench::limitLoopNanoseconds(kLimitIterations);
     const bench::PassRun kernel = bench::measurePasses(bench::Path::Kernel, kPassDuration);
     const bench::PassRun kernelRedirected =
         bench::measurePasses(bench::Path::Kernel, kPassDuration, bench::Input::Redirected);
@@ -123,6 +150,9 @@ int main(int argc, char** argv) {
     const bench::PassRun sw = bench::measurePasses(bench::Path::Software, kPassDuration);
     pinning.release();
     limit.add(l);
+    limitLoop.add(loop);
+    limitOverLoop.add(l / loop);
+    limitOverKernelRedirected.add(l / kernelRedirected.nanosecondsPerPass);
     kernelPass.add(kernel.nanosecondsPerPass);
     kernelRedirectedPass.add(kernelRedirected.nanosecondsPerPass);
     hardwarePass.add(hw.nanosecondsPerPass);
@@ -142,6 +172,10 @@ int main(int argc, char** argv) {
       limitOverBinary.add(l / run.nanosecondsPerPass);
       binaryOverKernel.add(run.nanosecondsPerPass / kernel.nanosecondsPerPass);
       pipelinePeakKiB = std::max(pipelinePeakKiB, run.peakResidentKiB);
+      const bench::RedirectedRun fromFile =
+          bench::redirectedRun(binary, kRedirectedBytes, false, bench::Redirection::File);
+      redirectedFile.add(fromFile.nanosecondsPerPass);
+      limitOverBinaryFile.add(l / fromFile.nanosecondsPerPass);
     }
     if (r < kTerminalRepetitions) {
       const bench::TerminalRun run = bench::terminalRun(binary, kTerminalDuration);
@@ -179,13 +213,15 @@ int main(int argc, char** argv) {
   const long softwarePeakKiB = bench::peakResidentKiB(binary, kMemoryRunBytes, true);
 
   std::printf("                                                                 best     median\n");
-  printFigure("1 limit: fldl; fdivl; fmull; fstpl; compare", limit, "ns");
+  printFigure("1 limit: fldl; fdivl; fmull; fstpl, 8 passes a loop", limit, "ns/pass");
+  printFigure("  (the old limit: the same and a compare, a loop)", limitLoop, "ns/pass");
   printFigure("2 the program's pass, x87 kernel", kernelPass, "ns/pass");
   printFigure("  (the same, key poll on redirected input)", kernelRedirectedPass, "ns/pass");
   printFigure("3 the C++ loop (runPasses), hardware path", hardwarePass, "ns/pass");
   printFigure("  (the same, key poll on redirected input)", redirectedPass, "ns/pass");
   printFigure("4 the program's pass, software path", softwarePass, "ns/pass");
-  printFigure("5 whole binary, redirected input", redirected, "ns/pass");
+  printFigure("5 whole binary, redirected input from a pipe", redirected, "ns/pass");
+  printFigure("  (the same, from a file)", redirectedFile, "ns/pass");
   printFigure("  (the same with NO87 set: software path)", softwareRedirected, "ns/pass");
   printFigure("6 whole binary on an 80x25 terminal", terminal, "ns/pass");
   std::printf(
@@ -216,28 +252,46 @@ int main(int argc, char** argv) {
       " (the shell pipeline of 5: %ld KiB)\n\n",
       hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB, pipelinePeakKiB);
 
+  std::printf("machine state before: %s\n", stateBefore.c_str());
+  std::printf("machine state after:  %s\n\n", machineState().c_str());
   std::printf(
       "  ratios of times               of the best figures, median of the repetitions' ratios\n");
   std::printf("                                                    best   median   target\n");
-  printRatio("1/2 limit : x87 kernel", limit.best() / kernelPass.best(), limitOverKernel, ">= 0.8",
-             limitOverKernel.median() >= 0.8);
+  printRatio("1/1' limit : the old limit loop", limit.best() / limitLoop.best(), limitOverLoop, "",
+             true);
+  printTarget("1/2 limit : x87 kernel", limit.best() / kernelPass.best(), limitOverKernel,
+              ">= 0.92", limitOverKernel.median() >= 0.92,
+              "the divider's limit over the program's pass on the x87 kernel, keys typed");
+  printTarget("1/2' limit : x87 kernel, redirected", limit.best() / kernelRedirectedPass.best(),
+              limitOverKernelRedirected, ">= 0.90", limitOverKernelRedirected.median() >= 0.90,
+              "the same with the key poll on redirected input");
   printRatio("1/3 limit : C++ loop on the x87", limit.best() / hardwarePass.best(), limitOverPass,
              "", true);
-  printRatio("4/1 software pass : limit", softwarePass.best() / limit.best(), softwareOverLimit,
-             "<= 8", softwareOverLimit.median() <= 8);
-  printRatio("1/5 limit : whole binary, redirected", limit.best() / redirected.best(),
-             limitOverBinary, ">= 0.7", limitOverBinary.median() >= 0.7);
-  printRatio("1/6 limit : whole binary, on a terminal", limit.best() / terminal.best(),
-             limitOverTerminal, ">= 0.7", limitOverTerminal.median() >= 0.7);
+  printTarget("4/1 software pass : limit", softwarePass.best() / limit.best(), softwareOverLimit,
+              "<= 5", softwareOverLimit.median() <= 5,
+              "the program's pass on the software path over the divider's limit");
+  printTarget("1/5 limit : whole binary, from a pipe", limit.best() / redirected.best(),
+              limitOverBinary, ">= 0.85", limitOverBinary.median() >= 0.85,
+              "the divider's limit over the whole binary's pass, its input from head by a pipe");
+  printTarget("1/5' limit : whole binary, from a file", limit.best() / redirectedFile.best(),
+              limitOverBinaryFile, ">= 0.85", limitOverBinaryFile.median() >= 0.85,
+              "the same with its input from a file");
+  printTarget("1/6 limit : whole binary, on a terminal", limit.best() / terminal.best(),
+              limitOverTerminal, ">= 0.90", limitOverTerminal.median() >= 0.90,
+              "the divider's limit over the whole binary's pass on an 80x25 terminal");
   printRatio("5/2 whole binary, redirected : kernel", redirected.best() / kernelPass.best(),
              binaryOverKernel, "", true);
   const long peakKiB = std::max({hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB});
-  std::printf("  %-42s %8.2f %8.2f   %-18s %s\n", "start-up to the first frame (ms)",
+  std::printf("  %-42s %8.2f %8.2f   %-9s %s\n", "start-up to the first frame (ms)",
               firstFrame.best(), firstFrame.median(), "< 20 ms",
-              firstFrame.median() < 20 ? "met" : "NOT MET");
-  std::printf("  %-42s %8.2f %8s   %-18s %s\n", "peak resident memory (MiB)",
+              firstFrame.median() < 20 ? "met" : "not met");
+  std::printf("      from the start to the first frame on a terminal; a busy machine moves it\n");
+  std::printf("  %-42s %8.2f %8s   %-9s %s\n", "peak resident memory (MiB)",
               static_cast<double>(peakKiB) / 1024, "", "< 8 MiB",
-              peakKiB < 8 * 1024 ? "met" : "NOT MET");
-  std::printf("  (a target counts as met by the median)\n");
+              peakKiB < 8 * 1024 ? "met" : "not met");
+  std::printf("      the largest of the runs' own peak memory\n");
+  std::printf(
+      "  (a target counts as met by the median; targets are information, not a test: the\n"
+      "  benchmark ends with status 0 whatever it finds)\n");
   return 0;
 }
