@@ -42,9 +42,6 @@ void consume(const arithmetic::soft::Unpacked& z) {
 void consume(double z) { asm volatile("" : : "x"(z)); }
 void consume(int z) { asm volatile("" : : "r"(z)); }
 
-// The end of redirected input, which ends a run here instead of the program.
-struct InputEnded {};
-
 template <class Arithmetic, class Passes = divtest::ReferencePasses>
 PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int inputFd,
                     Passes passes = {}) {
@@ -65,7 +62,8 @@ PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int i
   divtest::Outcome outcome = divtest::Outcome::Cancelled;
   try {
     outcome = passes(*con, arith, *state);
-  } catch (const InputEnded&) {
+  } catch (const divtest::testing::ProgramEnded&) {
+    // the end of redirected input, which ends a run here instead of the program
   }
   const double elapsed = watch.nanoseconds();
   const auto retired = static_cast<double>(instructions.count() - instructionsBefore);
@@ -75,7 +73,7 @@ PassRun timedPasses(Arithmetic& arith, std::chrono::milliseconds duration, int i
   return {elapsed / count, count, retired / count};
 }
 
-void trapToAbort(std::uint8_t) { fail("arithmetic trap"); }
+void trapToAbort(void*, std::uint8_t) { fail("arithmetic trap"); }
 
 }  // namespace
 
@@ -136,13 +134,11 @@ PassRun measurePasses(Path path, std::chrono::milliseconds duration, Input input
     // Zero bytes, about as many as the passes of `duration`; their end ends the run.
     bytes.emplace(
         divtest::testing::InputBytes::zeros(static_cast<off_t>(duration.count()) * 200'000));
-    console::setProgramStopHandlers({[](void*, int, const void*) { fail("run-time error"); },
-                                     [](void*) { throw InputEnded{}; }});
   }
   const int inputFd = bytes ? bytes->fd() : -1;
   PassRun run;
   if (path == Path::Software) {
-    arithmetic::SoftArithmetic arith(trapToAbort);
+    arithmetic::SoftArithmetic arith({trapToAbort});
     run = timedPasses(arith, duration, inputFd);
   } else if (path == Path::Kernel) {
     arithmetic::X87Arithmetic arith;
@@ -169,8 +165,8 @@ const char* nameOf(SoftOperation op) {
 
 double softOperationNanoseconds(SoftOperation op, long calls) {
   using Real = arithmetic::SoftArithmetic::Real;
-  arithmetic::SoftArithmetic arith(trapToAbort);
-  arithmetic::FlawedSoftArithmetic flawed(trapToAbort);
+  arithmetic::SoftArithmetic arith({trapToAbort});
+  arithmetic::FlawedSoftArithmetic flawed({trapToAbort});
   double dividendValue = divtest::kDividend;
   double divisor = divtest::kDivisor;
   double countValue = 123456789;

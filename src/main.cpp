@@ -17,9 +17,11 @@ namespace {
 // The test on a software path, whose unmasked exceptions stop the program.
 template <typename SoftPath>
 void runOnSoftware(console::Console& con, divtest::TestState& state) {
-  SoftPath arith([](std::uint8_t exceptions) {
-    console::runTimeError(console::arithmeticError(exceptions), __builtin_return_address(0));
-  });
+  SoftPath arith({[](void* c, std::uint8_t exceptions) {
+                    static_cast<console::Console*>(c)->runTimeError(
+                        console::arithmeticError(exceptions), __builtin_return_address(0));
+                  },
+                  &con});
   divtest::runTest(con, arith, state);
 }
 

@@ -22,7 +22,7 @@ static_assert(ArithmeticPath<NativeArithmetic>);
 // The software path with a trap that must not be reached.
 struct CheckedSoftArithmetic : SoftArithmetic {
   CheckedSoftArithmetic()
-      : SoftArithmetic([](std::uint8_t raised) { ADD_FAILURE() << "trap " << +raised; }) {}
+      : SoftArithmetic({[](void*, std::uint8_t raised) { ADD_FAILURE() << "trap " << +raised; }}) {}
 };
 
 template <typename Path>
@@ -136,7 +136,8 @@ struct InvalidFlag<NativeArithmetic> {
 };
 std::uint8_t softRaised = 0;
 struct RecordingSoftArithmetic : SoftArithmetic {
-  RecordingSoftArithmetic() : SoftArithmetic([](std::uint8_t raised) { softRaised |= raised; }) {}
+  RecordingSoftArithmetic()
+      : SoftArithmetic({[](void*, std::uint8_t raised) { softRaised |= raised; }}) {}
 };
 template <>
 struct InvalidFlag<RecordingSoftArithmetic> {
@@ -228,7 +229,7 @@ class SoftTrap : public ::testing::TestWithParam<TrapCase> {};
 
 TEST_P(SoftTrap, ReportsTheUnmaskedException) {
   trapped = 0;
-  SoftArithmetic path([](std::uint8_t raised) { trapped = raised; });
+  SoftArithmetic path({[](void*, std::uint8_t raised) { trapped = raised; }});
   GetParam().run(path);
   EXPECT_EQ(trapped, GetParam().raised);
 }
@@ -238,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Exceptions, SoftTrap, ::testing::ValuesIn(kTraps),
 
 TEST(SoftTrap, MaskedExceptionsAreSilent) {
   trapped = 0;
-  SoftArithmetic path([](std::uint8_t raised) { trapped = raised; });
+  SoftArithmetic path({[](void*, std::uint8_t raised) { trapped = raised; }});
   // Inexact, a denormal operand and an underflow to a denormal double.
   const double tiny = path.storeDouble(path.mul(path.load(0x1p-1074), 0.75));
   EXPECT_EQ(tiny, 0x1p-1074);

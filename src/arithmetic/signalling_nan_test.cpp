@@ -73,7 +73,7 @@ Outcome of(const testing::ReferenceResult<Ext80>& r) { return {r.value, r.flags}
 // The unmasked exceptions that the paths' trap was given, for the run's control word; it returns,
 // so the operation's masked result is kept.
 std::uint8_t trapped = 0;
-void recordTrap(std::uint8_t exceptions) { trapped |= exceptions; }
+void recordTrap(void*, std::uint8_t exceptions) { trapped |= exceptions; }
 constexpr std::uint8_t kUnmasked = ~kRunControlWord & 0x3F;
 
 class SignallingNaNOperand : public ::testing::TestWithParam<NaNCase> {
@@ -134,8 +134,8 @@ TEST_P(SignallingNaNOperand, ReachesEveryDoubleEntryUnquietened) {
   const auto unmasked = [](Outcome o) {
     return Outcome{o.value, static_cast<std::uint8_t>(o.flags & kUnmasked)};
   };
-  SoftArithmetic correct(recordTrap);
-  FlawedSoftArithmetic flawed(recordTrap);
+  SoftArithmetic correct({recordTrap});
+  FlawedSoftArithmetic flawed({recordTrap});
   EXPECT_EQ(path([&] { return asExt80(correct.load(x)); }), unmasked(loaded)) << "load";
   const auto r = correct.load(x);
   EXPECT_EQ(path([&] { return asExt80(correct.add(r, y)); }),
@@ -200,7 +200,7 @@ TEST(SignallingNaNSingle, ReachesEverySingleEntryUnquietened) {
             of(X87Reference::mulSingle(a, y, kControl)));
   EXPECT_EQ(entry([&](Context& ctx) { return soft::div(a, y, ctx); }), quotient);
   EXPECT_EQ(entry([&](Context& ctx) { return soft::flawedDiv(a, y, ctx); }), quotient);
-  SoftArithmetic correct(recordTrap);
+  SoftArithmetic correct({recordTrap});
   trapped = 0;
   EXPECT_EQ(asExt80(correct.div(correct.load(1.5), y)), quotient.value);
   EXPECT_EQ(trapped, quotient.flags & kUnmasked);

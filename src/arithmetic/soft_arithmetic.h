@@ -30,10 +30,13 @@ class SoftArithmeticWith {
   // An extended value, its fields kept apart between the operations (soft::unpacked and
   // soft::packed convert to and from the Ext80 of the emulation's own interface).
   using Real = soft::Unpacked;
-  // Called with the unmasked exceptions (flag:: bits, never 0) when an operation raises any; it
-  // is not meant to return. Should it return, the operation's masked result is used and the
-  // flags are cleared.
-  using Trap = void (*)(std::uint8_t exceptions);
+  // Called with its context and the unmasked exceptions (flag:: bits, never 0) when an operation
+  // raises any; it is not meant to return. Should it return, the operation's masked result is
+  // used and the flags are cleared.
+  struct Trap {
+    void (*report)(void* context, std::uint8_t exceptions);
+    void* context = nullptr;
+  };
 
   explicit SoftArithmeticWith(Trap trap) : ctx_{{kRunControlWord, 0}, trap} {}
 
@@ -133,7 +136,7 @@ class SoftArithmeticWith {
   [[gnu::cold, gnu::noinline]] static void raise(RunContext& ctx) {
     const std::uint8_t raised = ctx.unmaskedRaised();
     ctx.flags = 0;
-    ctx.trap(raised);
+    ctx.trap.report(ctx.trap.context, raised);
   }
   static void check(RunContext& ctx) {
     if ((ctx.flags & kUnmasked) != 0) [[unlikely]]

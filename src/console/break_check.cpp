@@ -48,23 +48,23 @@ void BreakCheck::takeRequests() {
   for (;;) {
     if (pending_.exchange(0, std::memory_order_acq_rel) != 0) {
       if (const int signal = terminate_.load(std::memory_order_acquire))
-        actions_.stopBySignal(actions_.context, signal);
+        control_.stopBySignal(signal);
       if (take(echoRequest_)) {
         setPending();
-        actions_.switchEcho(actions_.context);
+        control_.switchEcho();
         continue;
       }
       if (take(pauseRequest_)) {
         setPending();
         paused_ = !paused_;
         monitorPaused_.store(paused_, std::memory_order_release);
-        if (actions_.pauseChanged) actions_.pauseChanged(actions_.context, paused_);
+        control_.pauseChanged(paused_);
         continue;
       }
       if (take(breakRequest_)) {
         setPending();
         breakNoticed_ = true;
-        if (paused_ && actions_.pauseChanged) actions_.pauseChanged(actions_.context, false);
+        if (paused_) control_.pauseChanged(false);
         paused_ = false;
         monitorPaused_.store(false, std::memory_order_release);
         break;
@@ -75,7 +75,7 @@ void BreakCheck::takeRequests() {
   }
   if (breakNoticed_) {
     breakNoticed_ = false;
-    actions_.stopByBreak(actions_.context);
+    control_.stopByBreak();
   }
 }
 

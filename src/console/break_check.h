@@ -7,23 +7,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "console/console_control.h"
 #include "terminal/key_decoder.h"
 
 namespace console {
 
 class BreakCheck {
  public:
-  // What the check does when it takes a request.
-  struct Actions {
-    void (*switchEcho)(void* context) = nullptr;
-    // These two end the program and do not return (a pointer cannot carry [[noreturn]]).
-    void (*stopByBreak)(void* context) = nullptr;
-    void (*stopBySignal)(void* context, int signal) = nullptr;
-    // The check has taken a pause (true) or ended one (false); may be null.
-    void (*pauseChanged)(void* context, bool paused) = nullptr;
-    void* context = nullptr;
-  };
-  explicit BreakCheck(Actions actions) : actions_(actions) {}
+  // The check takes its requests to `control`: the echo's switch, the pause, and the ends.
+  explicit BreakCheck(ConsoleControl& control) : control_(control) {}
 
   // The key monitor, on the I/O thread: records what `key` asks for; true when the key is passed
   // on to the keyboard buffer, false when it is consumed.
@@ -61,7 +53,7 @@ class BreakCheck {
     return flag.exchange(0, std::memory_order_acq_rel) != 0;
   }
 
-  Actions actions_;
+  ConsoleControl& control_;
   // Set by the monitor, taken by the check.
   std::atomic<std::uint8_t> echoRequest_{0};
   std::atomic<std::uint8_t> pauseRequest_{0};

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/console/recording_control.h"
+
 namespace console {
 namespace {
 
@@ -23,8 +25,6 @@ const DecodedKey kEchoKey = role(KeyRole::PrintScreen);
 const DecodedKey kIns{KeyWord{0, 82}, KeyRole::Ordinary, false};
 const DecodedKey kCapsLock = role(KeyRole::LockKey);
 
-struct Stopped {};
-
 // Waits, on a typist's thread, until the check has taken the pause and sleeps in it.
 void awaitPause(const BreakCheck& check) {
   while (!check.pauseTaken()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -33,28 +33,15 @@ void awaitPause(const BreakCheck& check) {
 
 // Records what the checks did; a break ends the check by throwing.
 struct Recorder {
-  std::string log;
-  BreakCheck check{actions()};
-  BreakCheck::Actions actions() {
-    BreakCheck::Actions a;
-    a.context = this;
-    a.switchEcho = [](void* self) { static_cast<Recorder*>(self)->log += "echo "; };
-    a.stopByBreak = [](void* self) {
-      static_cast<Recorder*>(self)->log += "break ";
-      throw Stopped{};
-    };
-    a.stopBySignal = [](void*, int) { throw Stopped{}; };
-    a.pauseChanged = [](void* self, bool paused) {
-      static_cast<Recorder*>(self)->log += paused ? "frozen " : "thawed ";
-    };
-    return a;
-  }
+  testing::RecordingControl control;
+  std::string& log = control.log;
+  BreakCheck check{control};
   // One check; keys typed while it is paused come from `whilePaused`, one each time it sleeps.
   void runCheck() {
     try {
       check.checkBreak();
       log += check.paused() ? "paused " : "ran ";
-    } catch (const Stopped&) {
+    } catch (const testing::Ended&) {
     }
   }
 };

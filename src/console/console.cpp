@@ -19,9 +19,9 @@
 namespace console {
 namespace {
 
-Printer makePrinter(const platform::Hurry& hurry) {
+Printer makePrinter(ConsoleControl& control, const platform::Hurry& hurry) {
   const platform::PrinterSetting setting = platform::printerSetting();
-  return Printer(setting.path, setting.create, setting.timeoutMs, &hurry);
+  return Printer(control, setting.path, setting.create, setting.timeoutMs, &hurry);
 }
 
 Console& of(void* context) { return *static_cast<Console*>(context); }
@@ -31,19 +31,6 @@ Console& of(void* context) { return *static_cast<Console*>(context); }
 [[noreturn]] void cannotStart(const std::string& why) {
   platform::writeAll(2, "quotrun: " + why + "\n");
   std::_Exit(kExitRunTimeError);
-}
-
-BreakCheck::Actions breakActions(Console* con) {
-  BreakCheck::Actions a;
-  a.switchEcho = [](void* c) { of(c).printer.switchEcho(); };
-  a.stopByBreak = [](void* c) { of(c).stopByBreak(); };
-  a.stopBySignal = [](void* c, int signal) { of(c).stopBySignal(signal); };
-  a.pauseChanged = [](void* c, bool paused) {
-    if (paused) of(c).screen.writeHeld();  // what a terminal of lines shows while paused
-    of(c).display.setFrozen(paused);
-  };
-  a.context = con;
-  return a;
 }
 
 // The run-time error report's line for `errorNumber`, naming the place of the failing call that
@@ -66,9 +53,6 @@ std::string reportLine(int errorNumber, const void* returnAddress) {
 }  // namespace
 
 Console& Console::start(const StartOptions& options) {
-  const auto done = [&](StartStep step) {
-    if (options.afterStep) options.afterStep(step, options.context);
-  };
   if (options.version.major < 2) std::_Exit(kExitNormal);  // too old even to say so
   if (const long stack = platform::stackLimitKiB(); stack < platform::kLeastStackKiB) {
     cannotStart("a stack limit of " + std::to_string(stack) + " KiB is too small: it needs " +
@@ -88,10 +72,8 @@ Console& Console::start(const StartOptions& options) {
     if (hardware) arithmetic::stopHardware(savedControlWord);
     std::_Exit(kExitRunTimeError);
   }
-  done(StartStep::ArithmeticChosen);
 
   const platform::TerminalStreams streams = platform::probeTerminalStreams();
-  done(StartStep::StreamsRecorded);
 
   // A fatal signal gives the terminal back, then writes out the whole lines that redirected
   // output still holds.
@@ -99,23 +81,18 @@ Console& Console::start(const StartOptions& options) {
     platform::Terminal::restoreFromSignal();
     platform::OutputFile::writeLinesFromSignal();
   });
-  done(StartStep::SignalsHeld);
 
   // A thread that cannot start, or memory that runs out, ends the start-up with the terminal as
   // it was found.
   Console* con = nullptr;
   try {
     con = new Console(arithmetic, savedControlWord, streams);
-    done(StartStep::PartsMade);
 
-    con->installEnds();
-    done(StartStep::EndsInstalled);
+    con->installArithmeticTrap();
 
     con->takeTerminal();
-    done(StartStep::TerminalTaken);
 
     con->startIo();
-    done(StartStep::IoThreadStarted);
     // NO87's echo goes to the terminal once the I/O thread has asked it how it has its modes
     // (the flush returns when the questions have gone), so that an echo that changes them does
     // not outlive the run. Nothing is to be done about a failed echo.
@@ -133,18 +110,15 @@ Console& Console::start(const StartOptions& options) {
 
 Console::Console(const arithmetic::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
                  platform::TerminalStreams streams)
-    : breaks(breakActions(this)),
-      printer(makePrinter(hurry)),
-      screen(display, nullptr, &printer),
-      keyboard(keys, streams.inputIsTerminal, 0, &breaks),
+    : breaks(*this),
+      printer(makePrinter(*this, hurry)),
+      screen(*this, display, nullptr, &printer),
+      keyboard(*this, keys, streams.inputIsTerminal, 0, &breaks),
       arithmetic_(arithmetic),
       savedControlWord_(savedControlWord),
       streams_(streams) {}
 
-void Console::installEnds() {
-  setProgramStopHandlers({[](void* c, int n, const void* at) { of(c).runTimeError(n, at); },
-                          [](void* c) { of(c).endProgram(); }, this,
-                          [](void* c, int signal) { of(c).stopBySignal(signal); }});
+void Console::installArithmeticTrap() {
   platform::installArithmeticTrap(
       [](void* c, std::uint8_t exceptions, std::uintptr_t at) {
         // `at` is the faulting instruction itself, not a return address.
@@ -217,17 +191,22 @@ void Console::hurryIfEnding(const terminal::DecodedKey* passedOn) {
   if (escapeForTheTest || breaks.endRequested()) hurry.begin();
 }
 
-void Console::endProgram(int exitStatus) { closeDown(stop::kNormalEnd, exitStatus); }
+void Console::onEndProgram(int exitStatus) { closeDown(stop::kNormalEnd, exitStatus); }
 
-void Console::stopByBreak() {
+void Console::onStopByBreak() {
   keys.flush();
   screen.consoleWrite(stopMessage(stop::kBreak));
   closeDown(stop::kBreak, kExitNormal);
 }
 
-void Console::stopBySignal(int signal) { closeDown(stop::kNormalEnd, 128 + signal, signal); }
+void Console::onStopBySignal(int signal) { closeDown(stop::kNormalEnd, 128 + signal, signal); }
 
-void Console::runTimeError(int errorNumber, const void* returnAddress) {
+void Console::pauseChanged(bool paused) {
+  if (paused) screen.writeHeld();  // what a terminal of lines shows while paused
+  display.setFrozen(paused);
+}
+
+void Console::onRunTimeError(int errorNumber, const void* returnAddress) {
   if (closing_) closeDown(static_cast<std::uint16_t>(errorNumber), kExitRunTimeError);
   report_ = reportLine(errorNumber, returnAddress);
   screen.consoleLineEnd();
@@ -263,11 +242,12 @@ void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
   // run-time error. A report that cannot reach standard output so goes to standard error too,
   // below the terminal given back.
   if (redirectedOutput_) {
-    if (const int error = redirectedOutput_->flush(); error == platform::kReaderGone) {
+    if (const platform::DeviceFault fault = redirectedOutput_->flush();
+        fault == platform::DeviceFault::ReaderGone) {
       if (signal == 0) signal = SIGPIPE;
-    } else if (error != 0) {
+    } else if (fault != platform::DeviceFault::None) {
       exitStatus = kExitRunTimeError;
-      if (report_.empty()) report_ = reportLine(error, nullptr);
+      if (report_.empty()) report_ = reportLine(platform::errorNumberOf(fault), nullptr);
       platform::writeAll(2, "quotrun: " + report_ + "\n");
     }
   }

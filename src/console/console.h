@@ -9,6 +9,7 @@
 #include "arithmetic/arithmetic_mode.h"
 #include "console/break_check.h"
 #include "console/clock_strings.h"
+#include "console/console_control.h"
 #include "console/keyboard.h"
 #include "console/printer.h"
 #include "console/random_source.h"
@@ -23,49 +24,28 @@
 
 namespace console {
 
-// The exit statuses of the program's ends.
-inline constexpr int kExitNormal = 0;
-inline constexpr int kExitRunTimeError = 2;
-
-// The steps of the start-up, in their order; the close-down undoes them in the reverse order.
-enum class StartStep : std::uint8_t {
-  ArithmeticChosen = 1,  // the run's control word loaded (before the version check)
-  StreamsRecorded,       // whether standard input and output are terminals
-  SignalsHeld,           // handled signals blocked before any thread starts, so that all inherit it
-  PartsMade,             // the console's parts, wired to each other; no thread yet
-  EndsInstalled,         // run-time errors, normal end and the arithmetic trap reach the console
-  TerminalTaken,         // display geometry and where printed text goes; nothing changed yet
-  IoThreadStarted,       // last, once everything its events reach exists: the terminal taken
-                         // (raw mode when the keys come from it) and the I/O thread
-};
-
 struct StartOptions {
   const char* const* environment = nullptr;
   platform::SystemVersion version = platform::reportedSystemVersion();
   bool flawedDivider = false;  // every division by the model of the flawed divider
-  // Called after each step of the start-up, on the main thread (tests watch the start-up).
-  void (*afterStep)(StartStep step, void* context) = nullptr;
-  void* context = nullptr;
 };
 
-class Console {
+class Console final : public ConsoleControl {
  public:
-  // The start-up of the run-time support: the system version checks, then the steps of
-  // StartStep in their order, then NO87's echo (first, on an old system). May end the program
-  // (an old system). There is one Console for a run; it lives until the process ends.
+  // The start-up of the run-time support: the system version checks, then its steps in their
+  // order (the arithmetic chosen, the standard streams recorded, the handled signals held, the
+  // console's parts made, the arithmetic trap installed, the terminal taken, and last, once
+  // everything its events reach exists, the I/O thread started), then NO87's echo (first, on an
+  // old system). The close-down undoes the steps in the reverse order. May end the program (an
+  // old system). There is one Console for a run; it lives until the process ends.
   static Console& start(const StartOptions& options);
 
   void checkBreak() { breaks.checkBreak(); }
   arithmetic::ArithmeticMode arithmeticMode() const { return arithmetic_.mode; }
 
-  // The normal end: nothing is written; the last screen stays.
-  [[noreturn]] void endProgram(int exitStatus = kExitNormal);
-  // The run-time error report for `errorNumber`, then the close-down.
-  [[noreturn]] void runTimeError(int errorNumber, const void* returnAddress);
-  // "*Break*" at the display's cursor, then the close-down.
-  [[noreturn]] void stopByBreak();
-  // SIGTERM or SIGHUP: the close-down without the closing notice, then death by the signal.
-  [[noreturn]] void stopBySignal(int signal);
+  // The program's ends are ConsoleControl's, which the test calls too.
+  void switchEcho() override { printer.switchEcho(); }
+  void pauseChanged(bool paused) override;
 
   // The parts that the division test uses. Making them starts no thread and changes nothing
   // outside the process: start() takes the system in its own steps.
@@ -83,8 +63,13 @@ class Console {
   Console(const arithmetic::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
           platform::TerminalStreams streams);
 
-  // The steps after PartsMade, each in its own function.
-  void installEnds();
+  void onEndProgram(int exitStatus) override;
+  void onRunTimeError(int errorNumber, const void* returnAddress) override;
+  void onStopByBreak() override;
+  void onStopBySignal(int signal) override;
+
+  // The steps after the parts are made, each in its own function.
+  void installArithmeticTrap();
   void takeTerminal();
   void startIo();
   // What the I/O thread tells the console, on that thread.

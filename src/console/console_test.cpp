@@ -77,55 +77,30 @@ std::vector<ThreadSeen> threadsOfTheProcess() {
   return threads;
 }
 
-// The start-up with the terminal on standard input and output: the program's one thread beside
-// the test's, the I/O thread, appears only at the last step, once the console is whole, and
-// every thread has the handled signals and the terminal stops blocked from its first
-// instruction. (A sanitizer may add a thread of its own, which blocks every signal.)
-TEST(ConsoleStartDeathTest, TheIoThreadStartsLastWithTheHandledSignalsBlocked) {
+// The start-up with the terminal on standard input and output: the program has the test's
+// thread and one I/O thread, and every thread blocks the handled signals and the terminal stops,
+// which only the I/O thread's signalfd hears. (A sanitizer may add a thread of its own, which
+// blocks every signal.)
+TEST(ConsoleStartDeathTest, StartsOneIoThreadWithTheHandledSignalsBlocked) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  struct Seen {
-    StartStep step;
-    std::vector<ThreadSeen> threads;
-  };
   const auto startOnATerminal = [] {
     int master = -1, terminal = -1;
     if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) std::_Exit(3);
     dup2(terminal, 0);
     dup2(terminal, 1);
     setenv("TERM", "xterm", 1);
-    static std::vector<Seen> seen;
-    StartOptions options;
-    options.afterStep = [](StartStep step, void*) {
-      seen.push_back({step, threadsOfTheProcess()});
-    };
-    Console::start(options);
+    Console::start({});
 
     std::uint64_t handled = 0;
     for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH, SIGTTOU, SIGTTIN})
       handled |= 1ull << (s - 1);
-    const std::pair<StartStep, std::string> expected[] = {
-        {StartStep::ArithmeticChosen, ""},  {StartStep::StreamsRecorded, ""},
-        {StartStep::SignalsHeld, ""},       {StartStep::PartsMade, ""},
-        {StartStep::EndsInstalled, ""},     {StartStep::TerminalTaken, ""},
-        {StartStep::IoThreadStarted, "io"},
-    };
-    bool right = seen.size() == std::size(expected);
-    for (std::size_t k = 0; right && k < seen.size(); ++k) {
-      std::string named;
-      for (const ThreadSeen& t : seen[k].threads) {
-        if (t.name == "io" || t.name == "render" || t.name == "keys" || t.name == "signals")
-          named += (named.empty() ? "" : " ") + t.name;
-        if (seen[k].step >= StartStep::SignalsHeld)
-          right = right && (t.blocked & handled) == handled;
-      }
-      right = right && seen[k].step == expected[k].first && named == expected[k].second;
-    }
-    for (const Seen& s : seen) {
-      std::fprintf(stderr, "step %d:", static_cast<int>(s.step));
-      for (const ThreadSeen& t : s.threads)
-        std::fprintf(stderr, " %s %llx", t.name.c_str(),
-                     static_cast<unsigned long long>(t.blocked));
-      std::fprintf(stderr, "\n");
+    const std::vector<ThreadSeen> threads = threadsOfTheProcess();
+    const long io = std::count_if(threads.begin(), threads.end(),
+                                  [](const ThreadSeen& t) { return t.name == "io"; });
+    bool right = io == 1 && threads.size() >= 2;
+    for (const ThreadSeen& t : threads) {
+      right = right && (t.blocked & handled) == handled;
+      std::fprintf(stderr, "%s %llx\n", t.name.c_str(), static_cast<unsigned long long>(t.blocked));
     }
     std::_Exit(right ? 0 : 1);
   };

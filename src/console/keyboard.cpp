@@ -33,9 +33,9 @@ constexpr std::array<bool, 256> kReported = reportedExtendedKeys();
 
 }  // namespace
 
-Keyboard::Keyboard(terminal::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd,
-                   BreakCheck* breaks)
-    : buffer_(buffer), inputIsTerminal_(inputIsTerminal), breaks_(breaks) {
+Keyboard::Keyboard(ConsoleControl& control, terminal::KeyboardBuffer& buffer, bool inputIsTerminal,
+                   int inputFd, BreakCheck* breaks)
+    : buffer_(buffer), inputIsTerminal_(inputIsTerminal), breaks_(breaks), control_(control) {
   if (inputIsTerminal_) return;
   input_ = std::make_unique<platform::InputFile>(inputFd);
   chunk_ = std::make_unique<std::uint8_t[]>(kInputChunk);
@@ -71,9 +71,9 @@ KeyText Keyboard::readInput() {
         if (breaks_) breaks_->checkBreak();
         continue;
       case platform::InputFile::Got::End:
-        endProgram();  // the end of the input is the program's normal end
+        control_.endProgram(kExitNormal);  // the end of the input is the program's normal end
       case platform::InputFile::Got::Failed:
-        runTimeError(stop::kDeviceIoError, __builtin_return_address(0));
+        control_.runTimeError(stop::kDeviceIoError, __builtin_return_address(0));
     }
   }
 }

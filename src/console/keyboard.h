@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "console/break_check.h"
+#include "console/console_control.h"
 #include "console/key_text.h"
 #include "platform/input_file.h"
 #include "terminal/keyboard_buffer.h"
@@ -19,9 +20,10 @@ class Keyboard {
  public:
   // Polls `buffer` when standard input is a terminal; otherwise reads file descriptor `inputFd`.
   // While it waits for that input, a wake() runs `breaks`' check (when given) and waits again,
-  // so that a break or a termination is not held up by the input.
-  Keyboard(terminal::KeyboardBuffer& buffer, bool inputIsTerminal, int inputFd = 0,
-           BreakCheck* breaks = nullptr);
+  // so that a break or a termination is not held up by the input. The input's end and its
+  // failure end the program through `control`.
+  Keyboard(ConsoleControl& control, terminal::KeyboardBuffer& buffer, bool inputIsTerminal,
+           int inputFd = 0, BreakCheck* breaks = nullptr);
   ~Keyboard();
 
   // Takes the next waiting key out of the buffer; the empty text when none is waiting. Extended
@@ -80,6 +82,7 @@ class Keyboard {
   const std::uint8_t* next_ = nullptr;
   const std::uint8_t* end_ = nullptr;
   BreakCheck* breaks_;
+  ConsoleControl& control_;
 };
 
 }  // namespace console

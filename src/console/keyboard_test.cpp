@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "console/program_stop.h"
+#include "support/console/recording_control.h"
 
 namespace console {
 namespace {
@@ -38,7 +38,8 @@ TEST(KeyboardTest, BufferWordsBecomeTexts) {
 
 TEST(KeyboardTest, ConsolePollReturnsKeysInOrderThenNothing) {
   terminal::KeyboardBuffer buffer;
-  Keyboard keyboard(buffer, true);
+  testing::RecordingControl control;
+  Keyboard keyboard(control, buffer, true);
   EXPECT_TRUE(keyboard.poll().empty());
   EXPECT_FALSE(keyboard.poll() == KeyText::of(27));
   for (KeyWord w : {KeyWord{'x', 0}, KeyWord{0, 0}, KeyWord{0, 59}, KeyWord{27, 1}}) buffer.push(w);
@@ -54,16 +55,12 @@ TEST(KeyboardTest, RedirectedPollReadsEveryByteAsOneCharacter) {
   const unsigned char bytes[] = {0, 254, 224, 253, 27, 'a'};
   ASSERT_EQ(write(fds[1], bytes, sizeof bytes), static_cast<ssize_t>(sizeof bytes));
   terminal::KeyboardBuffer buffer;
-  Keyboard keyboard(buffer, false, fds[0]);
+  testing::RecordingControl control;
+  Keyboard keyboard(control, buffer, false, fds[0]);
   for (unsigned char b : bytes) EXPECT_EQ(keyboard.poll(), KeyText::of(b));
   close(fds[1]);
-  EXPECT_EXIT(
-      {
-        setProgramStopHandlers({nullptr, [](void*) { std::_Exit(42); }});
-        keyboard.poll();
-      },
-      testing::ExitedWithCode(42), "")
-      << "the end of the input ends the program normally";
+  EXPECT_THROW(keyboard.poll(), testing::Ended);
+  EXPECT_EQ(control.log, "end 0 ") << "the end of the input ends the program normally";
   close(fds[0]);
 }
 

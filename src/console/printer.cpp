@@ -1,21 +1,20 @@
 #include "console/printer.h"
 
-#include "console/program_stop.h"
-
 namespace console {
 
 void Printer::send(std::string_view bytes, const void* caller) {
   if (!out_) {
-    int error = 0;
-    out_ = platform::OutputFile::openForAppend(path_, create_, timeoutMs_, hurry_, error);
+    platform::DeviceFault fault = platform::DeviceFault::None;
+    out_ = platform::OutputFile::openForAppend(path_, create_, timeoutMs_, hurry_, fault);
     if (!out_) {
       echo_ = false;
-      runTimeError(error, caller);
+      control_.runTimeError(platform::errorNumberOf(fault), caller);
     }
   }
-  if (const int error = out_->write(bytes)) {
+  if (const platform::DeviceFault fault = out_->write(bytes);
+      fault != platform::DeviceFault::None) {
     echo_ = false;
-    runTimeError(error, caller);
+    control_.runTimeError(platform::errorNumberOf(fault), caller);
   }
 }
 

@@ -1,14 +1,8 @@
 #include "console/program_stop.h"
 
-#include <cstdlib>
-
 #include "arithmetic/ext80.h"
 
 namespace console {
-namespace {
-// Set before any other thread starts; read by the main thread only.
-ProgramStopHandlers handlers;
-}  // namespace
 
 std::string_view stopMessage(std::uint16_t code) {
   switch (code) {
@@ -35,23 +29,6 @@ int arithmeticError(std::uint8_t raised) {
   if (raised & arithmetic::flag::kZeroDivide) return stop::kDivisionByZero;
   if (raised & arithmetic::flag::kOverflow) return stop::kOverflow;
   return 0;
-}
-
-void setProgramStopHandlers(ProgramStopHandlers h) { handlers = h; }
-
-void runTimeError(int errorNumber, const void* returnAddress) {
-  if (handlers.runTimeError) handlers.runTimeError(handlers.context, errorNumber, returnAddress);
-  std::abort();  // a handler never returns; without one there is nobody to report to
-}
-
-void stopBySignal(int signal) {
-  if (handlers.stopBySignal) handlers.stopBySignal(handlers.context, signal);
-  std::_Exit(128 + signal);
-}
-
-void endProgram() {
-  if (handlers.endProgram) handlers.endProgram(handlers.context);
-  std::exit(0);
 }
 
 }  // namespace console

@@ -9,11 +9,11 @@
 namespace console {
 namespace {
 
-[[noreturn]] void noTrap(std::uint8_t) { std::abort(); }
+[[noreturn]] void noTrap(void*, std::uint8_t) { std::abort(); }
 
 template <class Path>
 Path makePath() {
-  if constexpr (std::is_same_v<Path, arithmetic::SoftArithmetic>) return Path(noTrap);
+  if constexpr (std::is_same_v<Path, arithmetic::SoftArithmetic>) return Path({noTrap});
   else return Path{};
 }
 

@@ -12,8 +12,9 @@
 
 namespace console {
 
-Screen::Screen(terminal::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer)
-    : display_(display), redirected_(redirected), printer_(printer) {}
+Screen::Screen(ConsoleControl& control, terminal::DisplayMemory& display,
+               platform::OutputFile* redirected, Printer* printer)
+    : control_(control), display_(display), redirected_(redirected), printer_(printer) {}
 
 void Screen::takeOver() {
   if (taken_) return;
@@ -33,7 +34,7 @@ void Screen::takeOver() {
 void Screen::setColor(std::int16_t foreground, std::int16_t background) {
   takeOver();
   if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
-    runTimeError(stop::kIllegalFunctionCall, __builtin_return_address(0));
+    control_.runTimeError(stop::kIllegalFunctionCall, __builtin_return_address(0));
   attribute_ = static_cast<std::uint8_t>((background % 8) * 16 + foreground % 16 +
                                          (foreground >= 16 ? 128 : 0));
 }
@@ -56,7 +57,7 @@ void Screen::locate(std::int16_t row, std::int16_t column) {
   const bool rowOk = (row >= windowTop_ && row <= windowBottom_) || row == height_;
   const bool columnOk = column >= 1 && column <= width_;
   if (!inRange || !rowOk || !columnOk)
-    runTimeError(stop::kIllegalFunctionCall, __builtin_return_address(0));
+    control_.runTimeError(stop::kIllegalFunctionCall, __builtin_return_address(0));
   cursorRow_ = row;
   cursorColumn_ = column;
   syncCursor();
@@ -129,10 +130,12 @@ void Screen::emit(std::string_view bytes) {
 }
 
 void Screen::send(std::string_view bytes) {
-  if (const int error = redirected_->write(bytes)) {
-    if (error == platform::kReaderGone) stopBySignal(SIGPIPE);  // as a filter whose reader has gone
-    runTimeError(error, caller_);
-  }
+  const platform::DeviceFault fault = redirected_->write(bytes);
+  if (fault == platform::DeviceFault::None) [[likely]]
+    return;
+  // As a filter whose reader has gone.
+  if (fault == platform::DeviceFault::ReaderGone) control_.stopBySignal(SIGPIPE);
+  control_.runTimeError(platform::errorNumberOf(fault), caller_);
 }
 
 // While updates come faster than a frame interval, each replaces the one held back. The first

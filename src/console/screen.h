@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "console/console_control.h"
 #include "terminal/display_memory.h"
 
 namespace platform {
@@ -21,8 +22,10 @@ class Printer;
 class Screen {
  public:
   // `redirected` is where printed characters go instead of the display when standard output is
-  // not the console (null when it is); `printer` receives them too while the echo is on.
-  Screen(terminal::DisplayMemory& display, platform::OutputFile* redirected, Printer* printer);
+  // not the console (null when it is); `printer` receives them too while the echo is on. A call
+  // out of range, or a fault of redirected output, ends the program through `control`.
+  Screen(ConsoleControl& control, terminal::DisplayMemory& display,
+         platform::OutputFile* redirected, Printer* printer);
   // Where printed characters go from now on instead of the display; null for the display.
   // `framed` is for a terminal that shows the text as lines. There an update's text waits for
   // its end, and updates go out whole, at most one a frame interval. The latest one held back
@@ -97,6 +100,7 @@ class Screen {
   void syncCursor();
   void publish();
 
+  ConsoleControl& control_;
   terminal::DisplayMemory& display_;
   platform::OutputFile* redirected_;
   Printer* printer_;

@@ -4,16 +4,17 @@
 
 #include <string>
 
-#include "console/program_stop.h"
 #include "platform/output_file.h"
+#include "support/console/recording_control.h"
 
 namespace console {
 namespace {
 
 // A screen on display memory alone, yellow on blue and cleared, as the program starts it.
 struct ScreenFixture {
+  testing::RecordingControl control;
   terminal::DisplayMemory display;
-  Screen screen{display, nullptr, nullptr};
+  Screen screen{control, display, nullptr, nullptr};
   ScreenFixture() {
     screen.setColor(14, 1);
     screen.clear();
@@ -45,8 +46,9 @@ TEST(ScreenTest, SetColorGivesThePcAttribute) {
   };
   for (const Case& c : {Case{14, 1, 0x1E}, Case{30, 9, 0x9E}, Case{7, 0, 0x07}, Case{16, 0, 0x80},
                         Case{15, 15, 0x7F}}) {
+    testing::RecordingControl control;
     terminal::DisplayMemory display;
-    Screen screen(display, nullptr, nullptr);
+    Screen screen(control, display, nullptr, nullptr);
     screen.setColor(c.foreground, c.background);
     EXPECT_EQ(screen.attribute(), c.attribute) << c.foreground << "/" << c.background;
   }
@@ -157,28 +159,19 @@ TEST(ScreenTest, DisplayCursorFollowsPositioningAndLineEndsOnly) {
   EXPECT_EQ(f.display.cursorColumn(), 0);
 }
 
-TEST(ScreenDeathTest, LocateChecksAreIllegalFunctionCalls) {
+TEST(ScreenTest, LocateAndColorChecksAreIllegalFunctionCalls) {
   struct Case {
     std::int16_t row, column;
   };
   for (const Case& c :
        {Case{26, 1}, Case{0, 5}, Case{5, 0}, Case{5, 81}, Case{256, 1}, Case{-1, 1}}) {
-    EXPECT_EXIT(
-        {
-          ScreenFixture f;
-          setProgramStopHandlers({[](void*, int n, const void*) { std::_Exit(n); }, nullptr});
-          f.screen.locate(c.row, c.column);
-        },
-        testing::ExitedWithCode(5), "")
-        << c.row << "," << c.column;
+    ScreenFixture f;
+    EXPECT_THROW(f.screen.locate(c.row, c.column), testing::Ended) << c.row << "," << c.column;
+    EXPECT_EQ(f.control.log, "error 5 ") << c.row << "," << c.column;
   }
-  EXPECT_EXIT(
-      {
-        ScreenFixture f;
-        setProgramStopHandlers({[](void*, int n, const void*) { std::_Exit(n); }, nullptr});
-        f.screen.setColor(32, 0);
-      },
-      testing::ExitedWithCode(5), "");
+  ScreenFixture f;
+  EXPECT_THROW(f.screen.setColor(32, 0), testing::Ended);
+  EXPECT_EQ(f.control.log, "error 5 ");
 }
 
 TEST(ScreenTest, LocateAcceptsTheBottomLine) {
@@ -194,7 +187,8 @@ TEST(ScreenTest, RedirectedOutputGetsTheTextWithCrLfAndCountsItsOwnColumns) {
   {
     terminal::DisplayMemory display;
     platform::OutputFile out(fds[1], platform::Faults::Device, platform::Buffering::Full);
-    Screen screen(display, &out, nullptr);
+    testing::RecordingControl control;
+    Screen screen(control, display, &out, nullptr);
     screen.setColor(14, 1);
     screen.clear();
     screen.locate(5, 70);  // positioning acts on the display only
@@ -224,7 +218,8 @@ TEST(ScreenTest, FramedOutputKeepsTheLastPanelsAndTheirOrderAtTheEnd) {
   {
     terminal::DisplayMemory display;
     platform::OutputFile out(fds[1], platform::Faults::Device, platform::Buffering::Line);
-    Screen screen(display, nullptr, nullptr);
+    testing::RecordingControl control;
+    Screen screen(control, display, nullptr, nullptr);
     screen.redirect(&out, true);
     for (const char* panel : {"one", "two", "three"}) {
       screen.beginUpdate();

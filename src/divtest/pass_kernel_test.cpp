@@ -114,8 +114,10 @@ void stopStepping() {
 #endif
 }
 
-// The requests a run took, with what the record held as it took each.
-struct TakenLog {
+// The requests a run took, with what the record held as it took each: an echo or a break is
+// logged, and the break then stops the run.
+struct TakenLog final : console::ConsoleControl {
+  explicit TakenLog(const TestState* s) : state(s) {}
   const TestState* state;
   std::vector<Taken> taken;
 
@@ -123,19 +125,17 @@ struct TakenLog {
     taken.push_back({r, state->iterationCount, std::bit_cast<std::uint64_t>(state->product),
                      std::bit_cast<std::uint32_t>(state->refreshCounter)});
   }
-  // The break check's actions: an echo or a break is logged; the break then stops the run.
-  console::BreakCheck::Actions actions() {
-    return {
-        [](void* log) { static_cast<TakenLog*>(log)->take(Request::Echo); },
-        [](void* log) {
-          static_cast<TakenLog*>(log)->take(Request::Break);
-          throw Stopped{};
-        },
-        [](void*, int) { std::abort(); },
-        nullptr,
-        this,
-    };
+  void switchEcho() override { take(Request::Echo); }
+  void pauseChanged(bool) override {}
+
+ private:
+  void onStopByBreak() override {
+    take(Request::Break);
+    throw Stopped{};
   }
+  void onStopBySignal(int) override { std::abort(); }
+  void onRunTimeError(int, const void*) override { std::abort(); }
+  void onEndProgram(int) override { std::abort(); }
 };
 
 // Makes the injected request now (also from the signal handler: lock-free atomics only).
@@ -255,10 +255,9 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
   X87Arithmetic arith;
   const std::uint16_t saved = X87Arithmetic::start();
   TestState s;
-  TakenLog log{&s, {}};
-  KernelConsole con({.inputFd = input ? input->fd() : -1,
-                     .clock = testing::testDay,
-                     .breakActions = log.actions()});
+  TakenLog log(&s);
+  KernelConsole con(
+      {.inputFd = input ? input->fd() : -1, .clock = testing::testDay, .breakControl = &log});
   if (!scenario.redirected) {
     // Code 0 stands for an extended key, the cursor key Up.
     for (const char c : scenario.keys)

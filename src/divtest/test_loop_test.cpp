@@ -235,7 +235,7 @@ void expectCountersAsTheirFormatsKeepThem(Arithmetic& arith) {
 TEST(RunTestTest, CountersAsTheirFormatsKeepThem) {
   arithmetic::HardwareArithmetic hardware;
   expectCountersAsTheirFormatsKeepThem(hardware);
-  arithmetic::SoftArithmetic software([](std::uint8_t) { FAIL() << "arithmetic trap"; });
+  arithmetic::SoftArithmetic software({[](void*, std::uint8_t) { FAIL() << "arithmetic trap"; }});
   expectCountersAsTheirFormatsKeepThem(software);
 }
 
@@ -282,7 +282,7 @@ void expectThePassLimitEndsThePasses(Arithmetic& arith) {
 TEST(RunTestTest, ThePassLimitEndsThePasses) {
   arithmetic::HardwareArithmetic hardware;
   expectThePassLimitEndsThePasses(hardware);
-  arithmetic::SoftArithmetic software([](std::uint8_t) { FAIL() << "arithmetic trap"; });
+  arithmetic::SoftArithmetic software({[](void*, std::uint8_t) { FAIL() << "arithmetic trap"; }});
   expectThePassLimitEndsThePasses(software);
 }
 

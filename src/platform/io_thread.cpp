@@ -54,7 +54,7 @@ IoThread::IoThread(Terminal* terminal, terminal::DisplayMemory& display, const s
     sigaddset(&stop, SIGTSTP);
     stopSignalFd_ = makeSignalFd(stop);
   }
-  display_.setChangeNotice([](void* io) { static_cast<IoThread*>(io)->wakeup_.wake(); }, this);
+  display_.setChangeNotice(&wakeup_);
   startGeneration_ = drawnGeneration_ = display_.generation();
   // Display memory keeps the program's first whole screen (the opening panel) as it ends. It is
   // the first frame, however late this thread comes to draw it.
@@ -85,7 +85,7 @@ IoThread::IoThread(Terminal* terminal, terminal::DisplayMemory& display, const s
 
 IoThread::~IoThread() {
   end();
-  display_.setChangeNotice(nullptr, nullptr);
+  display_.setChangeNotice(nullptr);
   if (stopSignalFd_ >= 0) close(stopSignalFd_);
   close(signalFd_);
 }
@@ -99,8 +99,7 @@ bool IoThread::waitForForeground() {
   sigaddset(&ends, SIGTERM);
   sigaddset(&ends, SIGHUP);
   while (!terminal_->inForeground()) {
-    const bool continued = stopBy(
-        SIGTTOU, [](void* t) { return static_cast<Terminal*>(t)->inForeground(); }, terminal_);
+    const bool continued = stopBy(SIGTTOU, [this] { return terminal_->inForeground(); });
     if (pendingAny(ends)) return false;
     if (!continued && !terminal_->inForeground()) {
       keyboard_ = false;
@@ -383,8 +382,7 @@ void IoThread::resume() {
   if (terminal_ != nullptr && !terminal_->inForeground()) {
     if (needsForeground_) {
       phase_ = Phase::Background;
-      const bool continued = stopBy(
-          SIGTTOU, [](void* t) { return static_cast<Terminal*>(t)->inForeground(); }, terminal_);
+      const bool continued = stopBy(SIGTTOU, [this] { return terminal_->inForeground(); });
       if (continued) return;  // the SIGCONT is pending: tried again when the loop reads it
     }
     if (!terminal_->inForeground()) keyboard_ = false;  // never stopped: go on without keys

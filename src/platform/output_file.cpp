@@ -15,8 +15,6 @@
 namespace platform {
 namespace {
 
-constexpr int kDeviceIoError = 57;
-
 constexpr long long kNsPerMs = 1000000;
 
 // Nanoseconds on the monotonic clock (clock_gettime is async-signal-safe). Whole milliseconds
@@ -81,25 +79,25 @@ int writeAll(int fd, std::string_view bytes, int timeoutMs) noexcept {
   return writeLoop(fd, bytes, WriteWait{.timeoutMs = timeoutMs});
 }
 
-int deviceErrorFor(int err) {
+DeviceFault deviceFaultFor(int err) {
   switch (err) {
     case ENOSPC:
     case EDQUOT:
-    case EFBIG: return 27;
-    case EIO: return 25;
+    case EFBIG: return DeviceFault::OutOfPaper;
+    case EIO: return DeviceFault::Fault;
     case EAGAIN:
 #if EWOULDBLOCK != EAGAIN
     case EWOULDBLOCK:
 #endif
     case ETIMEDOUT:
-    case EBUSY: return 24;
+    case EBUSY: return DeviceFault::Timeout;
     case ENOENT:
     case ENODEV:
-    case ENXIO: return 68;
+    case ENXIO: return DeviceFault::Unavailable;
     case EACCES:
     case EPERM:
-    case EROFS: return 70;
-    default: return kDeviceIoError;
+    case EROFS: return DeviceFault::PermissionDenied;
+    default: return DeviceFault::IoError;
   }
 }
 
@@ -152,19 +150,19 @@ OutputFile::~OutputFile() {
 
 std::unique_ptr<OutputFile> OutputFile::openForAppend(const std::string& path, bool create,
                                                       int idleTimeoutMs, const Hurry* hurry,
-                                                      int& error) {
+                                                      DeviceFault& fault) {
   const int flags =
       O_WRONLY | O_APPEND | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (create ? O_CREAT : 0);
   const int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
-    error = deviceErrorFor(errno);
+    fault = deviceFaultFor(errno);
     return nullptr;
   }
-  error = 0;
+  fault = DeviceFault::None;
   return std::make_unique<OutputFile>(fd, Faults::All, Buffering::None, true, idleTimeoutMs, hurry);
 }
 
-int OutputFile::write(std::string_view bytes) {
+DeviceFault OutputFile::write(std::string_view bytes) {
   if (buffering_ == Buffering::None) return report(transfer(bytes.data(), bytes.size(), false));
   bool lineEnded = false;
   while (!bytes.empty()) {
@@ -177,17 +175,18 @@ int OutputFile::write(std::string_view bytes) {
     filled_ += n;
     bytes.remove_prefix(n);
     if (filled_ == kCapacity) {
-      if (const int error = writeOut(committed_.load(std::memory_order_relaxed))) return error;
+      const DeviceFault fault = writeOut(committed_.load(std::memory_order_relaxed));
+      if (fault != DeviceFault::None) return fault;
     }
   }
-  return buffering_ == Buffering::Line && lineEnded ? flush() : 0;
+  return buffering_ == Buffering::Line && lineEnded ? flush() : DeviceFault::None;
 }
 
-int OutputFile::flush() { return writeOut(filled_); }
+DeviceFault OutputFile::flush() { return writeOut(filled_); }
 
-int OutputFile::writeOut(std::size_t end) {
+DeviceFault OutputFile::writeOut(std::size_t end) {
   if (end == 0) end = filled_;  // no line end at all: the whole buffer
-  if (end == 0) return 0;
+  if (end == 0) return DeviceFault::None;
   const int err = transfer(buffer_.data(), end, true);
   // Gone, or lost to a fault: the handler's view of the buffer starts again first, then the
   // part of a line after `end` moves to its start.
@@ -206,10 +205,10 @@ int OutputFile::transfer(const char* data, std::size_t size, bool held) {
                              .hurry = hurry_});
 }
 
-int OutputFile::report(int err) const {
-  if (err == 0 || err == ECANCELED) return 0;  // gone, or dropped in a hurry
-  if (err == EPIPE && faults_ == Faults::Device) return kReaderGone;
-  return deviceErrorFor(err);
+DeviceFault OutputFile::report(int err) const {
+  if (err == 0 || err == ECANCELED) return DeviceFault::None;  // gone, or dropped in a hurry
+  if (err == EPIPE && faults_ == Faults::Device) return DeviceFault::ReaderGone;
+  return deviceFaultFor(err);
 }
 
 void OutputFile::keepLinesOnFatalSignal() { keptFile.store(this, std::memory_order_release); }

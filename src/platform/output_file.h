@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/device_fault.h"
 #include "platform/wakeup.h"
 
 namespace platform {
@@ -21,14 +22,8 @@ namespace platform {
 // out, EIO for a write that took nothing). Async-signal-safe.
 int writeAll(int fd, std::string_view bytes, int timeoutMs = -1) noexcept;
 
-// The run-time error number of a failed write with `err` (an errno value): 27 out of paper, 25
-// device fault, 24 device timeout, 68 device unavailable, 70 permission denied, 57 otherwise.
-int deviceErrorFor(int err);
-
-// What OutputFile::write and flush give when the reader of a pipe has gone (EPIPE) on a file of
-// Faults::Device: no run-time error, but the end of a program that writes for a reader, as a
-// filter's end.
-inline constexpr int kReaderGone = -1;
+// The device fault of a failed write with `err` (an errno value); never None or ReaderGone.
+DeviceFault deviceFaultFor(int err);
 
 // The program is about to end (a key, a break, a termination signal). Every write that waits for
 // room stops waiting kGraceMs after the first begin() at the latest. What has not gone by then is
@@ -55,10 +50,10 @@ enum class Buffering : std::uint8_t {
   Full,  // held until 8 KiB gather or flush() (a redirected file or pipe)
 };
 
-// Which failed writes an output file reports. A failure that is no device fault of
-// deviceErrorFor (a descriptor that cannot be written, EBADF, EINVAL) is 57.
+// Which failed writes an output file reports. A failure that is no other device fault (a
+// descriptor that cannot be written, EBADF, EINVAL) is DeviceFault::IoError.
 enum class Faults : std::uint8_t {
-  Device,  // every failure but a closed pipe, which is kReaderGone (redirected standard output)
+  Device,  // every failure but a closed pipe, which is ReaderGone (redirected standard output)
   All,     // every failure, a closed pipe too (the printer)
 };
 
@@ -79,18 +74,16 @@ class OutputFile {
   // Opens `path` for appending, as a printer is opened. The file is made (mode 0666 less the
   // umask) when it does not exist and `create` is set. The open never waits for a reader, so a
   // FIFO that nobody reads fails at once (ENXIO). Gives the file, unbuffered, with every failure
-  // reported and the idle timeout given, or null and the run-time error number of the failure in
-  // `error`.
+  // reported and the idle timeout given, or null and the fault of the failure in `fault`.
   static std::unique_ptr<OutputFile> openForAppend(const std::string& path, bool create,
                                                    int idleTimeoutMs, const Hurry* hurry,
-                                                   int& error);
+                                                   DeviceFault& fault);
 
-  // Appends `bytes`; returns 0, kReaderGone, or the run-time error number of a fault that must
-  // be reported.
+  // Appends `bytes`; returns None, ReaderGone, or the fault that must be reported.
   // A full buffer goes out up to its last line end, so that what has gone always ends a line.
-  int write(std::string_view bytes);
-  // Writes out what is buffered; returns 0 or the error number as write does.
-  int flush();
+  DeviceFault write(std::string_view bytes);
+  // Writes out what is buffered; returns as write does.
+  DeviceFault flush();
   int fd() const { return fd_; }
 
   // Makes this the file whose held lines a fatal signal writes out before the program dies
@@ -108,8 +101,8 @@ class OutputFile {
   // write, so that the write and its count are one step to their handler.
   int transfer(const char* data, std::size_t size, bool held);
   // Writes out the buffer up to `end` (all of it when `end` is 0) and keeps the rest.
-  int writeOut(std::size_t end);
-  int report(int err) const;
+  DeviceFault writeOut(std::size_t end);
+  DeviceFault report(int err) const;
 
   int fd_;
   int writeFd_;  // fd_, or the description of the file's own that does not block

@@ -40,27 +40,27 @@ TEST(OutputFileTest, ReportsEveryFailureButAReaderGoneFromStandardOutput) {
     const char* name;
     Faults faults;
     int fd;  // -2: a pipe whose reader has gone
-    int error;
+    DeviceFault fault;
   };
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
   const int readOnly = open("/dev/null", O_RDONLY | O_CLOEXEC);
   const int counter = eventfd(0, EFD_CLOEXEC);  // takes writes of 8 bytes only
   const Case cases[] = {
-      {"full device, standard output", Faults::Device, full, 27},
-      {"full device, printer", Faults::All, full, 27},
-      {"null device", Faults::Device, null, 0},
-      {"closed pipe, standard output", Faults::Device, -2, kReaderGone},
-      {"closed pipe, printer", Faults::All, -2, 57},
-      {"read-only descriptor, standard output", Faults::Device, readOnly, 57},
-      {"eventfd, standard output", Faults::Device, counter, 57},
+      {"full device, standard output", Faults::Device, full, DeviceFault::OutOfPaper},
+      {"full device, printer", Faults::All, full, DeviceFault::OutOfPaper},
+      {"null device", Faults::Device, null, DeviceFault::None},
+      {"closed pipe, standard output", Faults::Device, -2, DeviceFault::ReaderGone},
+      {"closed pipe, printer", Faults::All, -2, DeviceFault::IoError},
+      {"read-only descriptor, standard output", Faults::Device, readOnly, DeviceFault::IoError},
+      {"eventfd, standard output", Faults::Device, counter, DeviceFault::IoError},
   };
   for (const Case& c : cases) {
     Pipe pipe;
     close(pipe.read);
     pipe.read = -1;
     OutputFile out(c.fd == -2 ? pipe.write : c.fd, c.faults, Buffering::None);
-    EXPECT_EQ(out.write("abc"), c.error) << c.name;
+    EXPECT_EQ(out.write("abc"), c.fault) << c.name;
   }
   for (int fd : {full, null, readOnly, counter}) close(fd);
   signal(SIGPIPE, previous);
@@ -70,8 +70,8 @@ TEST(OutputFileTest, ReportsEveryFailureButAReaderGoneFromStandardOutput) {
 TEST(OutputFileTest, HoldsBackUntilFlushWhichReportsTheFault) {
   const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   OutputFile out(full, Faults::Device, Buffering::Full);
-  EXPECT_EQ(out.write("ab\r\n"), 0);
-  EXPECT_EQ(out.flush(), 27);
+  EXPECT_EQ(out.write("ab\r\n"), DeviceFault::None);
+  EXPECT_EQ(out.flush(), DeviceFault::OutOfPaper);
   close(full);
 }
 
@@ -83,10 +83,10 @@ TEST(OutputFileTest, SendsAFullBufferUpToItsLastLineEnd) {
   const std::string line(78, 'x');
   std::string written;
   while (written.size() < OutputFile::kCapacity - 40) {
-    ASSERT_EQ(out.write(line + "\r\n"), 0);
+    ASSERT_EQ(out.write(line + "\r\n"), DeviceFault::None);
     written += line + "\r\n";
   }
-  ASSERT_EQ(out.write(line), 0);  // crosses the buffer's end
+  ASSERT_EQ(out.write(line), DeviceFault::None);  // crosses the buffer's end
   const auto readAll = [&] {
     std::string got(2 * OutputFile::kCapacity, '\0');
     fcntl(pipe.read, F_SETFL, O_NONBLOCK);
@@ -95,8 +95,8 @@ TEST(OutputFileTest, SendsAFullBufferUpToItsLastLineEnd) {
     return got;
   };
   EXPECT_EQ(readAll(), written);
-  ASSERT_EQ(out.write("\r\n"), 0);
-  ASSERT_EQ(out.flush(), 0);
+  ASSERT_EQ(out.write("\r\n"), DeviceFault::None);
+  ASSERT_EQ(out.flush(), DeviceFault::None);
   EXPECT_EQ(readAll(), line + "\r\n");
 }
 
@@ -117,13 +117,13 @@ TEST(OutputFileTest, TimesOutOnlyWhenNoByteGoesForTheIdleTimeout) {
       got += static_cast<std::size_t>(n);
     }
   });
-  EXPECT_EQ(printer.write(block), 0) << "a slow reader is no timeout";
+  EXPECT_EQ(printer.write(block), DeviceFault::None) << "a slow reader is no timeout";
   reader.join();
 
   Pipe stalled;
   OutputFile stuck(stalled.write, Faults::All, Buffering::None, false, 200);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(stuck.write(block), 24);
+  EXPECT_EQ(stuck.write(block), DeviceFault::Timeout);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
 }
 
@@ -144,7 +144,7 @@ TEST(OutputFileTest, DropsWhatWaitsOnceTheHurryBegins) {
     begun = steady_clock::now();
     hurry.begin();
   });
-  EXPECT_EQ(out.write(block), 0) << "dropped, which is no fault";
+  EXPECT_EQ(out.write(block), DeviceFault::None) << "dropped, which is no fault";
   const auto ended = steady_clock::now();
   ender.join();
   EXPECT_GE(ended - begun, milliseconds(Hurry::kGraceMs)) << "the whole grace was waited";
@@ -159,7 +159,7 @@ TEST(OutputFileTest, DropsWhatWaitsOnceTheHurryBegins) {
   };
   const auto holds = static_cast<std::size_t>(fcntl(stalled.write, F_GETPIPE_SZ));
   EXPECT_EQ(drained(), holds);
-  EXPECT_EQ(out.write(block), 0);
+  EXPECT_EQ(out.write(block), DeviceFault::None);
   EXPECT_EQ(drained(), holds) << "a later write sends what goes at once and drops the rest";
 }
 

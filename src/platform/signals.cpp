@@ -152,21 +152,19 @@ bool takePendingStop(int signal) {
   return pendingAny(cont);
 }
 
-bool stopBy(int signal, bool (*cancel)(void* context), void* context) {
-  kill(getpid(), signal);
-  if (cancel != nullptr && cancel(context)) {
-    sigset_t one;
-    sigemptyset(&one);
-    sigaddset(&one, signal);
-    const timespec now{0, 0};
-    while (sigtimedwait(&one, nullptr, &now) == signal) {
-    }
-    sigset_t cont;
-    sigemptyset(&cont);
-    sigaddset(&cont, SIGCONT);
-    return pendingAny(cont);
+void raisePending(int signal) { kill(getpid(), signal); }
+
+bool dropPending(int signal) {
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, signal);
+  const timespec now{0, 0};
+  while (sigtimedwait(&one, nullptr, &now) == signal) {
   }
-  return takePendingStop(signal);
+  sigset_t cont;
+  sigemptyset(&cont);
+  sigaddset(&cont, SIGCONT);
+  return pendingAny(cont);
 }
 
 }  // namespace platform

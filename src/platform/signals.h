@@ -9,6 +9,7 @@
 
 #include <signal.h>
 
+#include <concepts>
 #include <vector>
 
 namespace platform {
@@ -57,10 +58,18 @@ class AsynchronousFatalSignalsHeld {
 // orphaned process group) or where a SIGCONT came first and cancelled it. True when a SIGCONT
 // is pending afterwards, which the caller's signalfd then gives; false when nothing stopped it.
 bool takePendingStop(int signal);
+// Sends `signal` to the process itself, so that it is pending.
+void raisePending(int signal);
+// Takes the pending `signal` back, unacted on. True when a SIGCONT is pending afterwards.
+bool dropPending(int signal);
 // Sends `signal` to the process itself and lets it stop the process as takePendingStop does.
-// Once the signal is pending, `cancel()` may say that it need not wait any more: the signal is
-// then taken back and dropped. True when a SIGCONT is pending afterwards.
-bool stopBy(int signal, bool (*cancel)(void* context), void* context);
+// Once the signal is pending, `cancelled()` may say that it need not wait any more: the signal
+// is then taken back and dropped. True when a SIGCONT is pending afterwards.
+template <std::predicate Cancelled>
+bool stopBy(int signal, Cancelled cancelled) {
+  raisePending(signal);
+  return cancelled() ? dropPending(signal) : takePendingStop(signal);
+}
 // Whether a signal of `set` is pending for the process or the calling thread.
 bool pendingAny(const sigset_t& set);
 

@@ -2,9 +2,11 @@
 // first wake() until take().
 #pragma once
 
+#include "terminal/waker.h"
+
 namespace platform {
 
-class Wakeup {
+class Wakeup final : public terminal::Waker {
  public:
   Wakeup();  // throws std::system_error when no eventfd can be made
   ~Wakeup();
@@ -12,7 +14,7 @@ class Wakeup {
   Wakeup& operator=(const Wakeup&) = delete;
 
   // Any thread, and a signal handler too.
-  void wake() noexcept;
+  void wake() noexcept override;
   // Clears the wake-ups sent so far.
   void take() noexcept;
   // The descriptor to poll for POLLIN.

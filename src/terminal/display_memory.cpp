@@ -22,7 +22,7 @@ void DisplayMemory::scrollUp(int firstRow, int endRow, Cell blank) {
 // Taken once for each wantNotice(): a few times a second at most.
 void DisplayMemory::giveNotice() {
   if (noticeWanted_.exchange(false, std::memory_order_seq_cst) && notice_ != nullptr)
-    notice_(noticeContext_);
+    notice_->wake();
 }
 
 void DisplayMemory::snapshot(DisplaySnapshot& out) const {

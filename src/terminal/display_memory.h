@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "terminal/waker.h"
+
 namespace terminal {
 
 // One cell of display memory: a code page 437 character and a PC attribute byte
@@ -122,12 +124,10 @@ class DisplayMemory {
       giveNotice();
   }
   std::uint32_t generation() const { return generation_.load(std::memory_order_acquire); }
-  // The reader (the I/O thread) that is to hear of the next change: `notice(context)` runs once,
-  // on the writer's thread, at the next wake() after wantNotice(). Set before any reader waits.
-  void setChangeNotice(void (*notice)(void* context), void* context) {
-    notice_ = notice;
-    noticeContext_ = context;
-  }
+  // The wake-up of the reader (the I/O thread) that is to hear of the next change: it is woken
+  // once, on the writer's thread, at the next wake() after wantNotice(); null for none. Set
+  // before any reader waits.
+  void setChangeNotice(Waker* wakeup) { notice_ = wakeup; }
   // Asks for a notice of the next change; the reader looks at generation() again afterwards, so
   // that a change between its last look and this call is not missed.
   void wantNotice() { noticeWanted_.store(true, std::memory_order_seq_cst); }
@@ -165,8 +165,7 @@ class DisplayMemory {
   std::atomic<bool> frozen_{false};
   [[gnu::cold]] void giveNotice();
   std::atomic<bool> noticeWanted_{false};
-  void (*notice_)(void* context) = nullptr;
-  void* noticeContext_ = nullptr;
+  Waker* notice_ = nullptr;
   std::atomic<bool> handoverWanted_{false};
   std::mutex handoverMutex_;  // guards the two below
   DisplaySnapshot handover_;

@@ -7,12 +7,13 @@
 #include <cstdlib>
 
 namespace divtest::testing {
-namespace {
 
-[[noreturn]] void refuse(const char* what) {
+void refuse(const char* what) {
   std::fprintf(stderr, "unexpected %s in a run without requests\n", what);
   std::abort();
 }
+
+namespace {
 
 int memoryFile() {
   const int fd = memfd_create("keys", MFD_CLOEXEC);
@@ -21,16 +22,6 @@ int memoryFile() {
 }
 
 }  // namespace
-
-console::BreakCheck::Actions refusedRequests() {
-  return {
-      [](void*) { refuse("printer echo"); },
-      [](void*) { refuse("break"); },
-      [](void*, int) { refuse("termination signal"); },
-      nullptr,
-      nullptr,
-  };
-}
 
 platform::LocalTime testDay() { return {1994, 12, 7, 9, 5, 8, 0}; }
 

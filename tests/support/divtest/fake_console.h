@@ -2,7 +2,9 @@
 // program's: the real screen on display memory, break check, keyboard buffer and key poll, a
 // clock and the random source, and no terminal. The key poll takes typed keys from the keyboard
 // buffer or reads redirected input (InputBytes). A test may add work of its own to every break
-// check (`CheckHook`); the program's check does nothing more.
+// check (`CheckHook`); the program's check does nothing more. As the program's console, it is
+// what its services ask to end the program: the normal end throws ProgramEnded, and any other
+// request is a fault of the run, unless the break check's go to a control of the test's own.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +14,7 @@
 
 #include "console/break_check.h"
 #include "console/clock_strings.h"
+#include "console/console_control.h"
 #include "console/keyboard.h"
 #include "console/random_source.h"
 #include "console/screen.h"
@@ -26,8 +29,8 @@ struct ProgramEnded {
   int status;
 };
 
-// Break check actions that take every request as a fault of the run: a message and abort().
-console::BreakCheck::Actions refusedRequests();
+// A request that the run was not to make: a message and abort().
+[[noreturn]] void refuse(const char* what);
 
 // 12-07-1994 @ 09:05:08, the tests' fixed time.
 platform::LocalTime testDay();
@@ -35,7 +38,9 @@ platform::LocalTime testDay();
 struct FakeConsoleSetup {
   int inputFd = -1;  // the key poll reads this descriptor; -1: the keyboard buffer
   console::Clock::Source clock = &platform::readLocalTime;
-  console::BreakCheck::Actions breakActions = refusedRequests();
+  // Where the break check's requests go (the echo, the pause, a break, a signal); null: the
+  // console itself, which refuses them.
+  console::ConsoleControl* breakControl = nullptr;
 };
 
 struct NoCheckHook {
@@ -43,26 +48,27 @@ struct NoCheckHook {
 };
 
 template <class CheckHook = NoCheckHook>
-struct FakeConsole {
+struct FakeConsole : console::ConsoleControl {
   terminal::DisplayMemory display;
   terminal::KeyboardBuffer keys;
   console::BreakCheck breaks;
-  console::Screen screen{display, nullptr, nullptr};
+  console::Screen screen{*this, display, nullptr, nullptr};
   console::Keyboard keyboard;
   console::Clock clock;
   console::RandomSource random;
   [[no_unique_address]] CheckHook onCheck;
 
   explicit FakeConsole(const FakeConsoleSetup& setup = {})
-      : breaks(setup.breakActions),
-        keyboard(keys, setup.inputFd < 0, setup.inputFd),
+      : breaks(setup.breakControl != nullptr ? *setup.breakControl : *this),
+        keyboard(*this, keys, setup.inputFd < 0, setup.inputFd),
         clock(setup.clock) {}
 
   void checkBreak() {
     onCheck();
     breaks.checkBreak();
   }
-  [[noreturn]] void endProgram(int status) { throw ProgramEnded{status}; }
+  void switchEcho() override { refuse("printer echo"); }
+  void pauseChanged(bool) override {}  // the check holds the run; nothing more to show
 
   // Row `r` of display memory (1 at the top) as its characters.
   std::string row(int r) const {
@@ -71,6 +77,12 @@ struct FakeConsole {
       s += static_cast<char>(display.get(r - 1, c).character);
     return s;
   }
+
+ private:
+  void onEndProgram(int status) override { throw ProgramEnded{status}; }
+  void onRunTimeError(int, const void*) override { refuse("run-time error"); }
+  void onStopByBreak() override { refuse("break"); }
+  void onStopBySignal(int) override { refuse("termination signal"); }
 };
 
 static_assert(KernelConsoleServices<FakeConsole<>>);
