@@ -1,6 +1,8 @@
 // The system clock as the program reads it: the local date and time of day (TZ respected).
 #pragma once
 
+#include <ctime>
+
 namespace platform {
 
 struct LocalTime {
@@ -13,7 +15,16 @@ struct LocalTime {
   long nanosecond = 0;
 };
 
+// One reading of the real-time clock into `now`; false when the clock could not be read.
+using ClockSource = bool (*)(timespec& now);
+// The system's real-time clock, in 64 bits on every build (past 2038 on 32-bit x86 too).
+bool readSystemClock(timespec& now);
+
 // Reads the local time afresh from the system clock.
 LocalTime readLocalTime();
+// Reads the local time from the source. When the clock cannot be read, or its reading has no
+// local date, the reading this thread was last given stands (the panel's clock stops rather than
+// jumping to a wrong date), or 01-01-1980 00:00:00 before any.
+LocalTime readLocalTimeFrom(ClockSource source);
 
 }  // namespace platform
