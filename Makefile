@@ -9,7 +9,8 @@ JOBS      ?= $(shell nproc)
 CMAKE_GEN  = cmake -G Ninja -DQUOTRUN_WERROR=$(WERROR) $(CMAKE_FLAGS)
 CTEST      = ctest --output-on-failure -j $(JOBS)
 
-.PHONY: all run run-deps test deps build unit sanitize fuzz cross i386 i586 clang bench install uninstall package clean
+.PHONY: all run run-deps test deps build unit sanitize fuzz cross i386 i586 i586-system clang bench install uninstall \
+  package clean
 
 all: build
 
@@ -35,7 +36,7 @@ $(RUN_BUILD)/build.ninja:
 	$(CMAKE_GEN) -S . -B $(RUN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUOTRUN_TESTS=OFF
 
 test: deps
-	$(MAKE) unit sanitize fuzz cross i386 i586 clang
+	$(MAKE) unit sanitize fuzz cross i386 i586 i586-system clang
 
 # The suite asked for, so that a build folder configured before its libraries were there (by
 # make install, say) is configured again with it.
@@ -86,10 +87,19 @@ i586: $(BUILD)/build.ninja
 	toolchain=$$(scripts/build-i586-toolchain) && \
 	  { grep -qsF "$$toolchain/" $(BUILD)-i586/CMakeCache.txt || rm -rf $(BUILD)-i586; }
 	$(CMAKE_GEN) -S . -B $(BUILD)-i586 -DQUOTRUN_TESTS=OFF -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/scripts/i586-toolchain.cmake
-	cmake --build $(BUILD)-i586 --target quotrun
+	cmake --build $(BUILD)-i586 --target quotrun pentium_init pentium_probe
 	cmake -B $(BUILD) -DQUOTRUN_I586_PROGRAM=$(CURDIR)/$(BUILD)-i586/quotrun
 	cmake --build $(BUILD) --target pentium_terminal_tests
-	cd $(BUILD) && $(CTEST) -L i586
+	cd $(BUILD) && $(CTEST) -L '^i586$$'
+
+# The same file as the only user of a whole emulated Pentium: a kernel for the 586 and an emulator
+# whose Pentium model traps what the chip lacks (scripts/build-i586-system, once per machine),
+# booted with our init, and qemu-system's Pentium as a second model.
+i586-system: i586
+	system=$$(QUOTRUN_BUILD_JOBS=$(JOBS) scripts/build-i586-system) && \
+	  cmake -B $(BUILD) -DQUOTRUN_I586_SYSTEM=$$system
+	cmake --build $(BUILD) --target emulated_pentium_terminal_tests
+	cd $(BUILD) && $(CTEST) -L '^i586_system$$'
 
 # The program and its suite built with clang++ too, since a user's compiler may be either; the
 # package test is left to the other builds.
