@@ -44,11 +44,33 @@ void BreakCheck::requestTermination(int signal) {
   setPending();
 }
 
+void BreakCheck::requestInterrupt() {
+  interruptRequest_.store(1, std::memory_order_release);
+  setPending();
+}
+
+void BreakCheck::requestRunEnd() {
+  runEndRequest_.store(1, std::memory_order_release);
+  setPending();
+}
+
 void BreakCheck::takeRequests() {
   for (;;) {
     if (pending_.exchange(0, std::memory_order_acq_rel) != 0) {
       if (const int signal = terminate_.load(std::memory_order_acquire))
         control_.stopBySignal(signal);
+      if (interruptRequest_.load(std::memory_order_acquire) != 0) {
+        if (paused_) control_.pauseChanged(false);
+        paused_ = false;
+        monitorPaused_.store(false, std::memory_order_release);
+        control_.stopByInterrupt();
+      }
+      if (runEndRequest_.exchange(0, std::memory_order_acq_rel) != 0) {
+        if (paused_) control_.pauseChanged(false);
+        paused_ = false;
+        monitorPaused_.store(false, std::memory_order_release);
+        control_.endRun();
+      }
       if (take(echoRequest_)) {
         setPending();
         control_.switchEcho();

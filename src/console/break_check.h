@@ -22,12 +22,19 @@ class BreakCheck {
   bool monitor(const terminal::DecodedKey& key);
   // A break from outside (SIGINT, SIGQUIT): as the break key.
   void requestBreak() { monitor(terminal::DecodedKey{{}, terminal::KeyRole::Break, false}); }
+  // An interrupt (SIGINT, Ctrl+C): the next check ends the program as a break, and then by
+  // SIGINT, even in a pause.
+  void requestInterrupt();
   // SIGTERM or SIGHUP: the next check ends the program at once through the close-down.
   void requestTermination(int signal);
+  // The run's own end (any thread): its time bound reached, or a wrong product on another CPU.
+  // The next check ends the run, even in a pause.
+  void requestRunEnd();
   // Whether a request that ends the program waits for the check: a break (not one that ends a
   // pause) or a termination (any thread).
   bool endRequested() const {
     return breakRequest_.load(std::memory_order_acquire) != 0 ||
+           interruptRequest_.load(std::memory_order_acquire) != 0 ||
            terminate_.load(std::memory_order_acquire) != 0;
   }
   // The signal of a termination request, or 0.
@@ -58,6 +65,8 @@ class BreakCheck {
   std::atomic<std::uint8_t> echoRequest_{0};
   std::atomic<std::uint8_t> pauseRequest_{0};
   std::atomic<std::uint8_t> breakRequest_{0};
+  std::atomic<std::uint8_t> runEndRequest_{0};
+  std::atomic<std::uint8_t> interruptRequest_{0};
   std::atomic<std::uint8_t> pending_{0};
   std::atomic<int> terminate_{0};
   // Written by the check, read by the monitor: whether keys now end a pause.

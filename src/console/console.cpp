@@ -24,6 +24,14 @@ Printer makePrinter(ConsoleControl& control, const platform::Hurry& hurry) {
   return Printer(control, setting.path, setting.create, setting.timeoutMs, &hurry);
 }
 
+// Ctrl+C, the terminal's interrupt key.
+bool isInterruptKey(const terminal::DecodedKey& key) {
+  return key.role == terminal::KeyRole::Ordinary && key.word.character == 3 && !key.alt;
+}
+
+// The status of the division test's end after its failure report.
+constexpr int kExitFailureReport = 1;
+
 Console& of(void* context) { return *static_cast<Console*>(context); }
 
 // A start-up that cannot go on: one line on standard error, status 2. The caller has given back
@@ -86,7 +94,7 @@ Console& Console::start(const StartOptions& options) {
   // it was found.
   Console* con = nullptr;
   try {
-    con = new Console(arithmetic, savedControlWord, streams);
+    con = new Console(arithmetic, savedControlWord, streams, options);
 
     con->installArithmeticTrap();
 
@@ -109,14 +117,16 @@ Console& Console::start(const StartOptions& options) {
 }
 
 Console::Console(const arithmetic::ArithmeticChoice& arithmetic, std::uint16_t savedControlWord,
-                 platform::TerminalStreams streams)
+                 platform::TerminalStreams streams, const StartOptions& options)
     : breaks(*this),
       printer(makePrinter(*this, hurry)),
       screen(*this, display, nullptr, &printer),
-      keyboard(*this, keys, streams.inputIsTerminal, 0, &breaks),
+      keyboard(*this, keys, streams.inputIsTerminal || !options.inputIsKeys, 0, &breaks),
       arithmetic_(arithmetic),
       savedControlWord_(savedControlWord),
-      streams_(streams) {}
+      streams_(streams),
+      keysFromTerminal_(streams.inputIsTerminal || !options.inputIsKeys),
+      quiet_(options.quiet) {}
 
 void Console::installArithmeticTrap() {
   platform::installArithmeticTrap(
@@ -136,6 +146,7 @@ void Console::takeTerminal() {
                                                              false, -1, &hurry);
   redirectedOutput_->keepLinesOnFatalSignal();
   screen.redirect(redirectedOutput_.get(), streams_.outputIsTerminal);
+  if (quiet_ && !streams_.outputIsTerminal) screen.setQuiet();
 }
 
 // The terminal is the keyboard also when standard input is redirected: its keys then fill a
@@ -155,6 +166,12 @@ void Console::onEvent(const platform::Event& event, void* context) {
   switch (event.kind) {
     case Kind::Key:
     case Kind::ControlKey: {
+      if (isInterruptKey(event.key)) {  // as SIGINT, which the terminal's raw mode does not send
+        con.breaks.requestInterrupt();
+        con.keyboard.wake();
+        con.hurryIfEnding(nullptr);
+        break;
+      }
       const bool passOn = con.breaks.monitor(event.key);
       if (!passOn) {
         con.keyboard.wake();
@@ -166,7 +183,8 @@ void Console::onEvent(const platform::Event& event, void* context) {
       break;
     }
     case Kind::Break:
-      con.breaks.requestBreak();
+      if (event.signal == SIGINT) con.breaks.requestInterrupt();
+      else con.breaks.requestBreak();
       con.keyboard.wake();
       con.hurryIfEnding(nullptr);
       break;
@@ -185,34 +203,60 @@ void Console::onEvent(const platform::Event& event, void* context) {
 }
 
 void Console::hurryIfEnding(const terminal::DecodedKey* passedOn) {
-  const bool escapeForTheTest = passedOn != nullptr && streams_.inputIsTerminal &&
+  const bool escapeForTheTest = passedOn != nullptr && keysFromTerminal_ &&
                                 passedOn->role == terminal::KeyRole::Ordinary &&
                                 passedOn->word.character == 27;
   if (escapeForTheTest || breaks.endRequested()) hurry.begin();
 }
 
-void Console::onEndProgram(int exitStatus) { closeDown(stop::kNormalEnd, exitStatus); }
+void Console::onEndProgram(int exitStatus) {
+  closeDown(exitStatus == kExitFailureReport ? Ending::Wrong : Ending::EndOfInput, stop::kNormalEnd,
+            exitStatus);
+}
+
+void Console::endProgram(int exitStatus, Ending ending) {
+  closeDown(ending, stop::kNormalEnd, exitStatus);
+}
+
+void Console::onEndRun() {
+  if (watcher_) watcher_->endRun();
+  endProgram(kExitNormal, Ending::Correct);
+}
 
 void Console::onStopByBreak() {
   keys.flush();
+  screen.endQuiet(false);
   screen.consoleWrite(stopMessage(stop::kBreak));
-  closeDown(stop::kBreak, kExitNormal);
+  closeDown(Ending::Break, stop::kBreak, kExitNormal);
 }
 
-void Console::onStopBySignal(int signal) { closeDown(stop::kNormalEnd, 128 + signal, signal); }
+void Console::onStopByInterrupt() {
+  keys.flush();
+  screen.endQuiet(false);
+  screen.consoleWrite(stopMessage(stop::kBreak));
+  closeDown(Ending::Signal, stop::kBreak, 128 + SIGINT, SIGINT);
+}
+
+void Console::onStopBySignal(int signal) {
+  closeDown(Ending::Signal, stop::kNormalEnd, 128 + signal, signal);
+}
 
 void Console::pauseChanged(bool paused) {
   if (paused) screen.writeHeld();  // what a terminal of lines shows while paused
   display.setFrozen(paused);
+  if (watcher_) watcher_->paused(paused);
 }
 
 void Console::onRunTimeError(int errorNumber, const void* returnAddress) {
-  if (closing_) closeDown(static_cast<std::uint16_t>(errorNumber), kExitRunTimeError);
+  const auto code = static_cast<std::uint16_t>(errorNumber);
+  if (closing_) closeDown(Ending::Error, code, kExitRunTimeError);
   report_ = reportLine(errorNumber, returnAddress);
+  errorNumber_ = code;
+  screen.endQuiet(false);
   screen.consoleLineEnd();
   screen.consoleWrite(report_);
   screen.consoleLineEnd();
-  closeDown(static_cast<std::uint16_t>(errorNumber), kExitRunTimeError);
+  closeDown(Ending::Error, code, kExitRunTimeError);
 }
 
 void Console::closingNotice() {
@@ -227,10 +271,15 @@ void Console::closingNotice() {
 
 // The start-up's steps undone from the last: the I/O thread draws the last screen, gives the
 // terminal back and ends, then the ends and the arithmetic are given back.
-void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
+void Console::closeDown(Ending ending, std::uint16_t stopCode, int exitStatus, int signal) {
   const bool first = !closing_;
   closing_ = true;
+  RunWatcher* const watcher = first ? watcher_ : nullptr;
+  if (watcher) watcher->stopLoops();
   screen.endUpdates();  // a break or an error may come in the middle of a panel
+  // Quiet output keeps the last screen of an outcome of the test; any other end writes its own.
+  screen.endQuiet(ending == Ending::Correct || ending == Ending::Wrong ||
+                  ending == Ending::Cancelled);
   if (first && signal == 0 && stopCode != stop::kNormalEnd && streams_.inputIsTerminal &&
       outputIsDisplay())
     closingNotice();
@@ -247,9 +296,24 @@ void Console::closeDown(std::uint16_t stopCode, int exitStatus, int signal) {
       if (signal == 0) signal = SIGPIPE;
     } else if (fault != platform::DeviceFault::None) {
       exitStatus = kExitRunTimeError;
-      if (report_.empty()) report_ = reportLine(platform::errorNumberOf(fault), nullptr);
+      if (report_.empty()) {
+        report_ = reportLine(platform::errorNumberOf(fault), nullptr);
+        errorNumber_ = static_cast<std::uint16_t>(platform::errorNumberOf(fault));
+        ending = Ending::Error;
+      }
       platform::writeAll(2, "quotrun: " + report_ + "\n");
     }
+  }
+  if (watcher) {
+    EndOfRun end;
+    end.ending = signal != 0 ? Ending::Signal : ending;
+    end.exitStatus = signal != 0 ? 128 + signal : exitStatus;
+    end.signal = signal;
+    if (end.ending == Ending::Error) {
+      end.errorCode = errorNumber_ != 0 ? errorNumber_ : stopCode;
+      end.errorMessage = std::string(stopMessage(end.errorCode));
+    }
+    watcher->ended(end);
   }
   platform::removeArithmeticTrap();
   if (arithmetic_.mode == arithmetic::ArithmeticMode::Hardware)

@@ -35,6 +35,18 @@ class ConsoleControl {
     onStopBySignal(signal);
     std::abort();
   }
+  // SIGINT or Ctrl+C: "*Break*" at the display's cursor, the close-down without the closing
+  // notice, then death by SIGINT, so that the shell or script that ran the program stops too.
+  [[noreturn]] void stopByInterrupt() {
+    onStopByInterrupt();
+    std::abort();
+  }
+  // The end that the run asked for (BreakCheck::requestRunEnd): its bound reached, or a wrong
+  // product on another CPU.
+  [[noreturn]] void endRun() {
+    onEndRun();
+    std::abort();
+  }
   // Ctrl+PrtSc: the printer echo on where it was off, off where it was on.
   virtual void switchEcho() = 0;
   // The break check has taken a pause (true) or ended one (false).
@@ -47,6 +59,9 @@ class ConsoleControl {
   virtual void onEndProgram(int exitStatus) = 0;
   virtual void onStopByBreak() = 0;
   virtual void onStopBySignal(int signal) = 0;
+  // A stand-in that tells an interrupt from a break, or has a run of its own, says so.
+  virtual void onStopByInterrupt() { onStopByBreak(); }
+  virtual void onEndRun() { onEndProgram(kExitNormal); }
 };
 
 }  // namespace console

@@ -45,6 +45,7 @@ void Screen::clear() {
   display_.fill(windowTop_ - 1, windowBottom_, 0, width_, blank);
   display_.fill(height_ - 1, height_, 0, width_, blank);
   display_.setBackdrop(attribute_);
+  if (quiet_) quietHeld_.clear();
   cursorRow_ = windowTop_;
   cursorColumn_ = 1;
   syncCursor();
@@ -118,7 +119,9 @@ void Screen::lineEnd() {
 }
 
 void Screen::emit(std::string_view bytes) {
-  if (!framed_) {
+  if (quiet_) {
+    quietHeld_ += bytes;
+  } else if (!framed_) {
     send(bytes);
   } else if (updateDepth_ > 0) {
     open_ += bytes;
@@ -169,6 +172,14 @@ void Screen::writeHeldQuietly(bool open) {
   held_.clear();
   if (open && !open_.empty()) redirected_->write(open_);
   open_.clear();
+}
+
+void Screen::endQuiet(bool keep) {
+  if (!quiet_) return;
+  quiet_ = false;
+  // Already on its way out, as the close-down's own output: a fault here is not noticed.
+  if (keep && !quietHeld_.empty()) redirected_->write(quietHeld_);
+  quietHeld_.clear();
 }
 
 void Screen::endUpdates() {

@@ -34,6 +34,12 @@ class Screen {
     redirected_ = redirected;
     framed_ = redirected != nullptr && framed;
   }
+  // Quiet redirected output (not framed): the text since the last clear is held back, and only
+  // endQuiet writes it, once the end has come.
+  void setQuiet() { quiet_ = redirected_ != nullptr && !framed_; }
+  // The end of quiet output: the held text written when `keep` (it is the end's own screen),
+  // else dropped. Text from now on goes out as it comes.
+  void endQuiet(bool keep);
 
   // Sets the attribute for everything written, cleared or scrolled from now on; foreground 0-31
   // (16-31 blink), background 0-15 (8-15 show as 0-7). Out of range: "Illegal function call".
@@ -115,6 +121,10 @@ class Screen {
   int outputColumn_ = 1;  // column of redirected output, counted from 1 after each line end
   std::uint8_t attribute_ = 0x07;
   const void* caller_ = nullptr;  // the program's call in progress, named by a run-time error
+
+  // Quiet output: the text since the last clear, held until the end.
+  bool quiet_ = false;
+  std::string quietHeld_;
 
   // Framed output. The text of the update in progress, the latest whole update not yet written,
   // and the time from which the next may go out.

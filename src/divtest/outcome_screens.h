@@ -11,9 +11,9 @@ namespace divtest {
 inline constexpr int kFailureStatus = 1;
 
 // Clears the screen and reports the pass that failed, the operands, the product and the start
-// and end times at rows 12 to 14; then ends the program. Five break checks.
+// and end times at rows 12 to 14. The first four of the failure report's five break checks.
 template <class Console>
-[[noreturn]] void showFailureReport(Console& con, TestState& s) {
+void drawFailureReport(Console& con, const TestState& s) {
   con.checkBreak();
   con.screen.beginUpdate();
   con.screen.clear();
@@ -36,6 +36,12 @@ template <class Console>
   con.screen.print(con.clock.dateString());
   con.screen.newLine();
   con.screen.endUpdate();
+}
+
+// The failure report, then the end of the program. Five break checks.
+template <class Console>
+[[noreturn]] void showFailureReport(Console& con, const TestState& s) {
+  drawFailureReport(con, s);
   con.checkBreak();
   con.endProgram(kFailureStatus);
 }

@@ -7,6 +7,15 @@
 
 namespace divtest {
 
+// The count a panel shows: the record's own, and the passes of the run's loops on other CPUs
+// where the console runs any (--cpus).
+template <class Console>
+std::uint64_t shownCount(Console& con, const TestState& s) {
+  if constexpr (requires { con.otherLoopsPasses(); })
+    return s.iterationCount + con.otherLoopsPasses();
+  else return s.iterationCount;
+}
+
 // Writes one line of print items at (row, column): locate, the items, a line end.
 template <class Console, class... Items>
 void printLine(Console& con, std::int16_t row, std::int16_t column, const Items&... items) {
@@ -66,7 +75,7 @@ void drawPanelLines(Console& con, Arithmetic& arith, TestState& s) {
       case 4: printNowLine(con, row, column, "        Now: "); break;
       default:
         con.screen.locate(row, column);
-        con.screen.write(number::formatUsing(base::Text(kIterationFormat), s.iterationCount));
+        con.screen.write(number::formatUsing(base::Text(kIterationFormat), shownCount(con, s)));
         con.screen.newLine();
         break;
     }

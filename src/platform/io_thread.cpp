@@ -261,7 +261,7 @@ void IoThread::readSignals(Clock::time_point now) {
     for (std::size_t k = 0; k < static_cast<std::size_t>(got) / sizeof infos[0]; ++k) {
       switch (static_cast<int>(infos[k].ssi_signo)) {
         case SIGINT:
-        case SIGQUIT: send(Event::Kind::Break); break;
+        case SIGQUIT: send(Event::Kind::Break, static_cast<int>(infos[k].ssi_signo)); break;
         case SIGTERM:
         case SIGHUP: terminate(static_cast<int>(infos[k].ssi_signo), now); break;
         case SIGCONT:

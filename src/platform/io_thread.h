@@ -30,7 +30,7 @@ struct Event {
     Key = 1,        // a key typed for the keyboard buffer (`key`, its role Ordinary)
     ControlKey,     // a console control key: break, pause, print screen, a lock key (`key`)
     TerminalReply,  // the terminal answered a question of the start (`key`)
-    Break,          // SIGINT or SIGQUIT
+    Break,          // SIGINT or SIGQUIT (`signal`)
     Termination,    // SIGTERM or SIGHUP (`signal`); a terminal that hung up is SIGHUP
     Suspend,        // the terminal is being given back, and the program stops (Ctrl+Z, SIGTSTP)
     Resume,         // the program goes on and has the terminal again

@@ -63,7 +63,6 @@ INSTANTIATE_TEST_SUITE_P(Ways, BreakTest,
                                                      "\x1c"
                                                      "abc\r",
                                                      0},
-                                           BreakCase{"Sigint", "", SIGINT},
                                            BreakCase{"Sigquit", "", SIGQUIT}),
                          [](const auto& test) { return std::string(test.param.name); });
 
@@ -185,7 +184,7 @@ TEST(RedirectedStopTest, BreakGoesToStandardOutputWithoutTheClosingNotice) {
   ASSERT_TRUE(session.waitFor([&](const TerminalScreen&) {
     return output.contents().find(iterationLine(25000)) != std::string::npos;
   })) << "no refresh panel printed";
-  session.signal(SIGINT);
+  session.signal(SIGQUIT);
   ASSERT_EQ(session.waitExit(), ExitStatus::exited(0));
   window.close();
   std::string printed = output.contents();
@@ -203,9 +202,9 @@ TEST(RedirectedStopTest, BreakGoesToStandardOutputWithoutTheClosingNotice) {
 }
 
 // With standard input redirected, the terminal is still the keyboard of the control keys: it is
-// in raw mode, so what is typed neither shows on the screen nor stops anything (Ctrl+C is an
-// ordinary key), and the break key stops the program even while its key poll waits for input,
-// with no closing notice.
+// in raw mode, so what is typed neither shows on the screen nor stops anything (ESC is an ordinary
+// key there), and the break key stops the program even while its key poll waits for input, with
+// no closing notice.
 TEST(RedirectedStopTest, TheTerminalStaysTheKeyboardOfTheControlKeys) {
   SessionOptions options;
   options.inputPipe = true;  // stays empty: the first pass waits in its key poll
@@ -219,7 +218,7 @@ TEST(RedirectedStopTest, TheTerminalStaysTheKeyboardOfTheControlKeys) {
   const termios modes = session.modes();
   EXPECT_EQ(modes.c_lflag & (ECHO | ICANON | ISIG), 0u) << "the terminal is not in raw mode";
 
-  session.send("ab\x1b\x03");
+  session.send("ab\x1b");
   EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300)));
   EXPECT_EQ(session.screen().text(), opening.text()) << "typed keys showed on the screen";
 

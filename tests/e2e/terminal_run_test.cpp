@@ -102,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherKeys{"F1OfTheLinuxConsole", "\x1b[[A"},
                       OtherKeys{"Arrows", "\x1b[A\x1b[B\x1b[C\x1b[D"},
                       OtherKeys{"CtrlUp", "\x1b[1;5A"}, OtherKeys{"AltX", "\x1bx"},
-                      OtherKeys{"AltShiftO", "\x1bO"}, OtherKeys{"CtrlC", "\x03"},
+                      OtherKeys{"AltShiftO", "\x1bO"}, OtherKeys{"CtrlA", "\x01"},
                       OtherKeys{"Enter", "\r"}, OtherKeys{"UnknownSequence", "\x1b[99~"}),
     [](const auto& test) { return std::string(test.param.name); });
 
@@ -115,14 +115,14 @@ TEST(TerminalRunTest, EndsOnAnEscapeTypedAfterThreeOtherKeys) {
 }
 
 // On a terminal that speaks the keyboard protocol the program turns disambiguation on, reads ESC
-// as CSI 27 u and Ctrl+C as CSI 99;5 u, and gives the keyboard mode back at the end.
+// as CSI 27 u and Ctrl+A as CSI 97;5 u, and gives the keyboard mode back at the end.
 TEST(TerminalRunTest, SpeaksTheKeyboardProtocolWhereTheTerminalDoes) {
   SessionOptions options;
   options.kittyKeyboard = true;
   ClockWindow window = ClockWindow::openNow();
   PtySession session(options);
   const std::uint64_t count = waitForRefreshPanel(session, window, true);
-  session.send("\x1b[99;5u\x1b[97;65u");  // Ctrl+C, then 'a' with the Caps Lock bit set
+  session.send("\x1b[97;5u\x1b[97;65u");  // Ctrl+A, then 'a' with the Caps Lock bit set
   EXPECT_TRUE(session.stillRunsAfter(Milliseconds(300))) << session.screen().text();
   cancelAndCheck(session, window, count, "\x1b[27u");
   const std::vector<std::string> sequences = session.keyboardModeSequences();

@@ -51,7 +51,7 @@ printf 'quotrun %s\n' "$version" > "$work/version"
 : > "$work/empty"
 expect "--version" 0 "$work/version" "$work/empty" "$quotrun" --version
 setsid -w "$quotrun" --help < /dev/null > "$work/usage" 2>&1
-grep -q '^Usage: quotrun \[--flawed-divider | --help | --version\]$' "$work/usage" || fail "--help: no usage line"
+grep -q '^Usage: quotrun \[--flawed-divider\] \[--passes=N\] \[--duration=D\] \[--quiet\]$' "$work/usage" || fail "--help: no usage line"
 expect "--help" 0 "$work/usage" "$work/empty" "$quotrun" --help
 # Neither answer runs the test, whose start would echo NO87 first.
 expect "--version with NO87" 0 "$work/version" "$work/empty" env NO87=started "$quotrun" --version
