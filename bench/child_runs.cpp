@@ -106,6 +106,47 @@ RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software
   return run;
 }
 
+BoundedRun boundedRun(const std::string& binary, double seconds, const std::string& arguments) {
+  char folder[] = "/tmp/quotrun-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) fail("cannot make a folder");
+  const std::string report = std::string(folder) + "/report.json";
+  const std::string output = std::string(folder) + "/output";
+  const std::string command = "'" + binary + "' --duration=" + std::to_string(seconds) +
+                              " --report='" + report + "' " + arguments + " < /dev/null > '" +
+                              output + "'";
+  char sh[] = "/bin/sh";
+  char dashC[] = "-c";
+  std::vector<char> commandText(command.begin(), command.end());
+  commandText.push_back('\0');
+  char* argv[] = {sh, dashC, commandText.data(), nullptr};
+  std::vector<char*> env = environmentFor(false);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, sh, nullptr, nullptr, argv, env.data()) != 0) fail("cannot start /bin/sh");
+  long peak = 0;
+  expectNormalEnd(waitFor(pid, peak), "the bounded run");
+  std::FILE* in = std::fopen(report.c_str(), "r");
+  if (in == nullptr) fail("no report of the bounded run");
+  char text[4096] = {};
+  const std::size_t got = std::fread(text, 1, sizeof text - 1, in);
+  std::fclose(in);
+  const std::string_view json(text, got);
+  // The report's own figures: "passes":N, "seconds":S, and a "cpu" for each loop.
+  const auto field = [&](std::string_view name) {
+    const std::size_t at = json.find("\"" + std::string(name) + "\":");
+    if (at == std::string_view::npos) fail("the report has no " + std::string(name));
+    return std::strtod(json.data() + at + name.size() + 3, nullptr);
+  };
+  BoundedRun run;
+  run.passesPerSecond = field("passes") / field("seconds");
+  for (std::size_t at = json.find("\"cpu\":"); at != std::string_view::npos;
+       at = json.find("\"cpu\":", at + 1))
+    ++run.loops;
+  unlink(report.c_str());
+  unlink(output.c_str());
+  rmdir(folder);
+  return run;
+}
+
 long peakResidentKiB(const std::string& binary, long bytes, bool software) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) fail("pipe failed");

@@ -28,6 +28,17 @@ RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software
 // that this process writes into a pipe; the program is its direct child.
 long peakResidentKiB(const std::string& binary, long bytes, bool software);
 
+// What a run bounded by time gave, by its report.
+struct BoundedRun {
+  double passesPerSecond = 0;  // all loops' passes over the run's own time
+  int loops = 0;               // the loops the report names
+};
+
+// `binary --duration=SECONDS --report=FILE ARGUMENTS < /dev/null > OUTPUT` through the shell
+// (OUTPUT a temporary file, so that what the run writes costs what a log file costs), on the
+// hardware path; the passes per second and the loops from the report.
+BoundedRun boundedRun(const std::string& binary, double seconds, const std::string& arguments);
+
 struct TerminalStart {
   double firstFrameMs = 0;  // from the fork to the first bytes of a frame (the key probe aside)
   double panelMs = 0;       // from the fork to the opening panel's title line

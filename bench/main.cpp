@@ -29,6 +29,8 @@ constexpr long kOperationCalls = 5'000'000;
 constexpr long kRedirectedBytes = 100'000'000;
 constexpr long kSoftwareRedirectedBytes = 20'000'000;
 constexpr long kMemoryRunBytes = 20'000'000;
+constexpr int kBoundedRepetitions = 3;   // of the runs bounded by time, on every CPU and quiet
+constexpr double kBoundedSeconds = 1.0;  // each
 
 // The processor's name and the number of processors, from /proc/cpuinfo and the scheduler.
 std::string machine() {
@@ -209,6 +211,21 @@ int main(int argc, char** argv) {
     terminalPeakKiB = std::max(terminalPeakKiB, start.peakResidentKiB);
     escapeEnds += start.endedByEscape ? 1 : 0;
   }
+  // The whole binary bounded by time, its passes from its report: on every CPU against the
+  // single run as many times over, and quiet against plain redirected output (to a file).
+  Series single, allCpus, quiet, scaling, quietOverPlain;
+  int loops = 0;
+  for (int r = 0; r < kBoundedRepetitions; ++r) {
+    const double one = bench::boundedRun(binary, kBoundedSeconds, "").passesPerSecond;
+    const bench::BoundedRun all = bench::boundedRun(binary, kBoundedSeconds, "--cpus=all");
+    const double hushed = bench::boundedRun(binary, kBoundedSeconds, "--quiet").passesPerSecond;
+    loops = all.loops;
+    single.add(one);
+    allCpus.add(all.passesPerSecond);
+    quiet.add(hushed);
+    scaling.add(all.passesPerSecond / (all.loops * one));
+    quietOverPlain.add(hushed / one);
+  }
   const long hardwarePeakKiB = bench::peakResidentKiB(binary, kMemoryRunBytes, false);
   const long softwarePeakKiB = bench::peakResidentKiB(binary, kMemoryRunBytes, true);
 
@@ -223,6 +240,9 @@ int main(int argc, char** argv) {
   printFigure("5 whole binary, redirected input from a pipe", redirected, "ns/pass");
   printFigure("  (the same, from a file)", redirectedFile, "ns/pass");
   printFigure("  (the same with NO87 set: software path)", softwareRedirected, "ns/pass");
+  std::printf("  9 whole binary bounded by time, passes a second (larger is better):\n");
+  std::printf("    single run %.3g, --cpus=all (%d loops) %.3g, --quiet %.3g\n", single.largest(),
+              loops, allCpus.largest(), quiet.largest());
   printFigure("6 whole binary on an 80x25 terminal", terminal, "ns/pass");
   std::printf(
       "    passes in a run of 2: %.0f, of 4: %.0f (a redraw every 25,000); of 5: %ld + 1; of 6: "
@@ -281,6 +301,16 @@ int main(int argc, char** argv) {
               "the divider's limit over the whole binary's pass on an 80x25 terminal");
   printRatio("5/2 whole binary, redirected : kernel", redirected.best() / kernelPass.best(),
              binaryOverKernel, "", true);
+  char everyCpu[64];
+  std::snprintf(everyCpu, sizeof everyCpu, "--cpus=all : %d x single run, a CPU", loops);
+  printTarget(everyCpu, allCpus.largest() / (loops * single.largest()), scaling, ">= 0.90",
+              scaling.median() >= 0.90,
+              "the whole binary's passes a second on every CPU over as many single runs, each "
+              "bounded by --duration; CPUs that share a core, or that other programs use, hold "
+              "it down");
+  printRatio("--quiet : plain, redirected to a file", quiet.largest() / single.largest(),
+             quietOverPlain, "", true);
+  std::printf("      passes a second with no refresh panels written over those of the plain run\n");
   const long peakKiB = std::max({hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB});
   std::printf("  %-42s %8.2f %8.2f   %-9s %s\n", "start-up to the first frame (ms)",
               firstFrame.best(), firstFrame.median(), "< 20 ms",
