@@ -11,24 +11,27 @@
 #   they give on qemu-user (tests/i386/expected_runs.sh), with nothing on standard error. With
 #   CLOCK (seconds since 1970) the guest's clock is set to it first, and every date and time the
 #   runs show must be that moment's, or within two minutes after it.
+# Usage: emulated_pentium.sh hang EMULATOR SYSTEM PROGRAM INIT PROBE
+#   a guest whose init never powers off: passes when the bound stops it and the report shows the
+#   end of its serial log.
 # Usage: emulated_pentium.sh terminal SYSTEM PROGRAM INIT PROBE
 #   quotrun under bochs with the emulator's first serial port on this script's own terminal (its
 #   standard input), as the program's terminal; ends with quotrun's status once the guest is off,
 #   or 125 with the reason on standard error (the emulator's output goes to a log).
 #
-# Each emulator run is bounded to a minute; a guest that hangs is stopped and reported with the
-# end of its serial log. Everything is written in a temporary folder under /tmp. No port is
+# Each emulator run is bounded to a minute (QUOTRUN_PENTIUM_LIMIT seconds); a guest that hangs is
+# stopped and reported with the end of its serial log. Everything is written in a temporary folder under /tmp. No port is
 # opened: the emulators have no display, no network and no debugger.
 set -uo pipefail
 
 check=$1
 shift
-if [ "$check" = runs ]; then emulator=$1; shift; else emulator=bochs; fi
+case $check in runs | hang) emulator=$1; shift ;; *) emulator=bochs ;; esac
 system=$1 program=$2 init=$3 probe=$4 clock=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d /tmp/quotrun-pentium.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-limit=60
+limit=${QUOTRUN_PENTIUM_LIMIT:-60}  # seconds
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -69,8 +72,9 @@ command="console=$console loglevel=4 QUOTRUN_CHECK=$check QUOTRUN_CLOCK=$clock Q
 # is read against the host's clock.
 if [ "$check" = terminal ]; then sync=realtime; else sync=none; fi
 
-# Runs the emulator, bounded, with the serial console in $work/serial; reports how it ended and
-# fails unless the guest powered itself off.
+# Runs the emulator, bounded, with the serial console in $work/serial. Status 0 when the guest
+# powered itself off; otherwise it says how the run ended, with the end of the serial log, and
+# gives 1 when the bound stopped it, 2 when the emulator ended by itself.
 bootBochs() {  # bootBochs COM1-LINE COM2-LINE
   mkdir -p "$work/iso/isolinux"
   cp "$system/isolinux.bin" "$system/ldlinux.c32" "$work/iso/isolinux/"
@@ -112,7 +116,8 @@ CONF
     echo "the end of the serial log:" >&2
   fi
   tail -n 30 "$work/serial" 2>/dev/null | tr -d '\r' >&2
-  exit 1
+  [ $status -eq 124 ] || [ $status -eq 137 ]
+  return $((2 - ($? == 0)))
 }
 
 bootQemu() {
@@ -129,7 +134,8 @@ bootQemu() {
     echo "the end of the serial log:" >&2
   fi
   tail -n 30 "$work/serial" 2>/dev/null | tr -d '\r' >&2
-  exit 1
+  [ $status -eq 124 ] || [ $status -eq 137 ]
+  return $((2 - ($? == 0)))
 }
 
 # The status line of a report (the text after "END NAME "), and its bytes into a file.
@@ -141,7 +147,7 @@ reportBytes() {
 
 if [ "$check" = terminal ]; then
   terminal=$(tty) || { echo "emulated_pentium.sh: standard input is no terminal" >&2; exit 125; }
-  bootBochs "com1: enabled=1, mode=term, dev=$terminal" "com2: enabled=1, mode=file, dev=$work/serial" >&2 ||
+  bootBochs "com1: enabled=1, mode=term, dev=$terminal" "com2: enabled=1, mode=file, dev=$work/serial" ||
     exit 125
   modes=$(reportStatus terminal-modes)
   status=$(reportStatus terminal)
@@ -152,12 +158,22 @@ if [ "$check" = terminal ]; then
   esac
 fi
 
-[ "$check" = runs ] || fail "unknown check $check (runs, terminal)"
+case $check in runs | hang) ;; *) fail "unknown check $check (runs, terminal, hang)" ;; esac
 case $emulator in
-  bochs) bootBochs "com1: enabled=1, mode=file, dev=$work/serial" "" ;;
-  qemu) bootQemu ;;
+  bochs) boot() { bootBochs "com1: enabled=1, mode=file, dev=$work/serial" ""; } ;;
+  qemu) boot() { bootQemu; } ;;
   *) fail "unknown emulator $emulator (bochs, qemu)" ;;
 esac
+if [ "$check" = hang ]; then
+  boot 2> "$work/report"
+  status=$?
+  cat "$work/report"
+  [ $status -eq 1 ] && grep -q "still running after $limit s" "$work/report" &&
+    grep -q '^init: hang$' "$work/report" || fail "the guest that hangs was not stopped and reported"
+  echo "$emulator: the guest that hangs stopped after $limit s, and reported with its serial log's end"
+  exit 0
+fi
+boot || exit 1
 
 failures=0
 failed() { echo "FAIL: $*"; failures=$((failures + 1)); }

@@ -8,6 +8,7 @@
 //             --flawed-divider; each one's output, error output and status reported
 //   terminal  quotrun on the first serial port as its terminal (TERM=vt100), its status and the
 //             terminal's modes after it reported (the console is then the second port)
+//   hang      nothing, and no power-off
 // Every report goes to the console between a line "BEGIN NAME" and a line "END NAME STATUS",
 // the bytes in between written as hex digits, so that the console's line discipline changes none
 // of them. Then it powers the machine off: through the emulator's shutdown port, or by the
@@ -373,6 +374,12 @@ extern "C" [[noreturn]] void initMain(int argc, char** argv, char** envp) {
     checkRuns(programEnvironment);
   } else if (same(check, "terminal")) {
     checkTerminal(programEnvironment);
+  } else if (same(check, "hang")) {
+    // A guest that never powers off, for the check's bound on the emulator's run.
+    for (;;) {
+      const std::int64_t second[2] = {1, 0};
+      systemCall(kNanosleep, address(second), 0);
+    }
   } else {
     say("init: QUOTRUN_CHECK is neither runs nor terminal\n");
   }
