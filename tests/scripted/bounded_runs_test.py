@@ -4,7 +4,9 @@ report that every end writes, parsed as JSON. Usage: bounded_runs_test.py QUOTRU
 
 import json
 import os
+import pty
 import re
+import select
 import shutil
 import signal
 import subprocess
@@ -321,6 +323,57 @@ class CpusTest(unittest.TestCase):
         r = read_report(self.report)
         self.assertEqual([p["passes"] for p in r["processors"]], [100000, 100000])
         self.assertTrue(out.endswith(b"Iteration                  200,000 \r\n"), out[-80:])
+
+    def test_the_keys_act_on_every_loop(self):
+        """On a terminal, the pause holds every loop (none uses the processor), a key lets them
+        all go on, and ESC ends them all with the cancel screen."""
+        listed = ",".join(map(str, self.cpus))
+        pid, terminal = pty.fork()
+        if pid == 0:
+            os.execve(QUOTRUN, [QUOTRUN, f"--cpus={listed}", "--report=" + self.report],
+                      dict(environment(), TERM="xterm"))
+
+        def read_for(seconds):
+            """What the program wrote, read for that long, so that it never waits on us."""
+            end = time.monotonic() + seconds
+            while (left := end - time.monotonic()) > 0:
+                if select.select([terminal], [], [], left)[0]:
+                    try:
+                        os.read(terminal, 1 << 16)
+                    except OSError:
+                        return
+
+        def ticks():
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            return int(fields[11]) + int(fields[12])  # user and system time
+
+        try:
+            read_for(0.5)
+            os.write(terminal, b"\x1d")  # the pause key
+            read_for(0.3)
+            before = ticks()
+            read_for(1.0)
+            self.assertLessEqual(ticks() - before, 2, "a paused loop used the processor")
+            os.write(terminal, b"x")  # ends the pause
+            read_for(0.3)
+            before = ticks()
+            read_for(0.5)
+            self.assertGreater(ticks() - before, 10, "the loops did not go on")
+            os.write(terminal, b"\x1b")
+            read_for(0.3)
+        finally:
+            deadline = time.monotonic() + WAIT_LIMIT
+            while (ended := os.waitpid(pid, os.WNOHANG))[0] == 0:
+                if time.monotonic() > deadline:
+                    os.kill(pid, signal.SIGKILL)
+                read_for(0.05)
+            status = ended[1]
+            os.close(terminal)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        r = read_report(self.report)
+        self.assertEqual(r["result"], "cancelled")
+        self.assertEqual([p["cpu"] for p in r["processors"]], self.cpus)
 
     def test_a_wrong_product_names_its_cpu(self):
         listed = ",".join(map(str, self.cpus))
