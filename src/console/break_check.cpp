@@ -27,7 +27,8 @@ bool BreakCheck::monitor(const terminal::DecodedKey& key) {
       return false;
     case KeyRole::KittyReply:
     case KeyRole::DeviceReply:
-    case KeyRole::ModeReply: return false;
+    case KeyRole::ModeReply:
+    case KeyRole::StatusReply: return false;
     default: break;
   }
   if (!paused) return true;

@@ -20,6 +20,7 @@ constexpr int kGiveBackBoundMs = 10;
 struct GiveBackRecord {
   int inputFd = -1;  // whose modes come back, -1 for none
   termios modes{};
+  int inputFlags = -1;            // the file flags to put back on inputFd, -1 to leave them
   int displayFd = -1;             // where the bytes go, never blocking
   int displayFlags = -1;          // the file flags to put back on displayFd, -1 to leave them
   std::array<char, 160> bytes{};  // auto-wrap on, colours reset, cursor shown, kitty popped
@@ -52,12 +53,13 @@ void armCrashGiveBack() {
 }
 
 void recordCrashGiveBack(int inputFd, const termios* modes, int displayFd, int displayFlags,
-                         std::string_view bytes) {
+                         int inputFlags, std::string_view bytes) {
   if (crash.state.load() != kArmed) return;
   const int next = crash.current.load() == 0 ? 1 : 0;
   GiveBackRecord& r = crash.records[next];
   r.inputFd = modes != nullptr ? inputFd : -1;
   if (modes != nullptr) r.modes = *modes;
+  r.inputFlags = inputFlags;
   r.displayFd = displayFd;
   r.displayFlags = displayFlags;
   r.length = std::min(bytes.size(), r.bytes.size());
@@ -90,6 +92,7 @@ void giveBackAfterCrash() noexcept {
     const GiveBackRecord& g = crash.records[r];
     // The modes first: they matter most, and setting them never waits for the terminal.
     if (g.inputFd >= 0) tcsetattr(g.inputFd, TCSANOW, &g.modes);
+    if (g.inputFd >= 0 && g.inputFlags >= 0) fcntl(g.inputFd, F_SETFL, g.inputFlags);
     if (g.displayFd >= 0 && g.length > 0)
       writeAll(g.displayFd, std::string_view(g.bytes.data(), g.length), kGiveBackBoundMs);
     if (g.displayFd >= 0 && g.displayFlags >= 0) fcntl(g.displayFd, F_SETFL, g.displayFlags);

@@ -13,11 +13,12 @@ namespace platform {
 // A terminal was just taken: nothing to give back yet, and no crash has given it back.
 void armCrashGiveBack();
 
-// From now on a crash sets `modes` on `inputFd` (none when -1 or `modes` is null), writes `bytes`
-// (at most 160) to `displayFd` (none when -1) and puts `displayFlags` back on it (-1 leaves them).
-// Nothing changes once a crash has given the terminal back or the program has finished.
+// From now on a crash sets `modes` on `inputFd` (none when -1 or `modes` is null) and puts
+// `inputFlags` back on it (-1 leaves them), writes `bytes` (at most 160) to `displayFd` (none
+// when -1) and puts `displayFlags` back on it (-1 leaves them). Nothing changes once a crash has
+// given the terminal back or the program has finished.
 void recordCrashGiveBack(int inputFd, const termios* modes, int displayFd, int displayFlags,
-                         std::string_view bytes);
+                         int inputFlags, std::string_view bytes);
 
 // Marks a write to the terminal or a change of its modes, during which a crash waits. False
 // (and nothing marked) when a crash has given the terminal back.

@@ -61,17 +61,18 @@ IoThread::IoThread(Terminal* terminal, terminal::DisplayMemory& display, const s
   if (terminal_ != nullptr && terminal_->hasDisplay()) display_.requestHandover();
   if (terminal_ != nullptr) {
     keyboard_ = terminal_->inputFd() >= 0;
-    if (!needsForeground) {
-      // Only the console's control keys come from the terminal: in the background the program
-      // runs without them.
-      if (!terminal_->inForeground()) keyboard_ = false;
-      takeKeyboard();
-    } else if (waitForForeground()) {
+    if (needsForeground && !waitForForeground()) {
+      phase_ = Phase::Background;
+    } else if (terminal_->inForeground()) {
       takeKeyboard();
     } else {
-      phase_ = Phase::Background;
+      // Only the console's control keys come from the terminal (or the kernel does not stop
+      // this process group): the program runs on, and takes the terminal once in the foreground.
+      phase_ = Phase::Away;
+      terminal_->leave();
     }
   }
+  foregroundCheck_ = Clock::now() + kForegroundCheck;
   // The thread starts with the asynchronous fatal signals blocked (see startThread): they are
   // left to the test's thread, so that a crash give-back never waits for a write of this
   // thread's that it interrupted.
@@ -90,9 +91,9 @@ IoThread::~IoThread() {
   close(signalFd_);
 }
 
-// Whether the program may take the terminal now; a program in the background stops until it
-// is in the foreground, unless the kernel will not stop it (an orphaned process group: it runs
-// without the terminal's keys) or a termination comes first (which the thread then takes).
+// A program in the background stops until it is in the foreground, unless the kernel will not
+// stop it (an orphaned process group: it runs on away from the terminal). False when a
+// termination came first (which the thread then takes).
 bool IoThread::waitForForeground() {
   sigset_t ends;
   sigemptyset(&ends);
@@ -101,10 +102,7 @@ bool IoThread::waitForForeground() {
   while (!terminal_->inForeground()) {
     const bool continued = stopBy(SIGTTOU, [this] { return terminal_->inForeground(); });
     if (pendingAny(ends)) return false;
-    if (!continued && !terminal_->inForeground()) {
-      keyboard_ = false;
-      return true;  // the kernel does not stop this group: run with the screen alone
-    }
+    if (!continued && !terminal_->inForeground()) return true;  // the kernel does not stop it
   }
   return true;
 }
@@ -128,7 +126,7 @@ void IoThread::ask(Clock::time_point now) {
   askPending_ = false;
   terminal_->ask();
   probe_ = Probe::Asked;
-  replyDeadline_ = now + kReplyWait;
+  askedAt_ = now;
   writeOut(now);
 }
 
@@ -209,18 +207,20 @@ void IoThread::run() {
     const std::size_t wake = add(wakeup_.fd(), POLLIN);
     const std::size_t signals = add(signalFd_, POLLIN);
     const std::size_t none = fds.size();
-    const std::size_t stopSignal =
-        stopSignalFd_ >= 0 && phase_ == Phase::Running && terminationSignal_ == 0
-            ? add(stopSignalFd_, POLLIN)
-            : none;
+    const bool running = phase_ == Phase::Running || phase_ == Phase::Away;
+    const std::size_t stopSignal = stopSignalFd_ >= 0 && running && terminationSignal_ == 0
+                                       ? add(stopSignalFd_, POLLIN)
+                                       : none;
     const std::size_t input = reading_ ? add(terminal_->inputFd(), POLLIN) : none;
     const bool waiting = terminal_ != nullptr && terminal_->outputWaiting();
     const std::size_t output = waiting ? add(terminal_->displayFd(), POLLOUT) : none;
 
     if (decoder_.pending()) wakeAt = std::min(wakeAt, escapeDeadline_);
+    if (running && terminal_ != nullptr) wakeAt = std::min(wakeAt, foregroundCheck_);
     if (phase_ == Phase::Suspending) wakeAt = std::min(wakeAt, suspendDeadline_);
     if (terminationSignal_ != 0) wakeAt = std::min(wakeAt, terminationDeadline_);
-    if (phase_ == Phase::Closing && probe_ != Probe::Off) wakeAt = std::min(wakeAt, replyDeadline_);
+    if (phase_ == Phase::Closing && sentinel_ == Sentinel::Asked)
+      wakeAt = std::min(wakeAt, replyDeadline_);
     if (flushTicket_ != flushesDone_.load(std::memory_order_relaxed))
       wakeAt = std::min(wakeAt, flushDeadline_);
     const int timeout = wakeAt == Clock::time_point::max() ? -1 : millisecondsUntil(before, wakeAt);
@@ -237,6 +237,8 @@ void IoThread::run() {
       decoder_.timeout(keys_);
       deliver(keys_);
     }
+    if ((phase_ == Phase::Running || phase_ == Phase::Away) && now >= foregroundCheck_)
+      checkForeground(now);
     if (stopSignal != none && fds[stopSignal].revents != 0) beginSuspend(now);
     takeRequests(now);
     if (output != none) writeOut(now);
@@ -266,6 +268,8 @@ void IoThread::readSignals(Clock::time_point now) {
         case SIGHUP: terminate(static_cast<int>(infos[k].ssi_signo), now); break;
         case SIGCONT:
           if (phase_ == Phase::Suspended || phase_ == Phase::Background) resume();
+          else if (phase_ == Phase::Away && terminal_ != nullptr && terminal_->inForeground())
+            takeForeground();    // fg sends it
           else repaint_ = true;  // stopped by another signal, or continued in vain: draw again
           break;
         case SIGWINCH: repaint_ = true; break;
@@ -302,8 +306,8 @@ void IoThread::readKeys(Clock::time_point now) {
     return;
   }
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
-  if (got < 0 && errno == EIO && !terminal_->inForeground()) {
-    reading_ = false;  // another job has the terminal: keys come again when it is given back
+  if (got < 0 && errno == EIO && !terminal_->holdsForeground()) {
+    loseForeground();  // another job has the terminal: keys come again when it is given back
     return;
   }
   // End of input, hang-up, or a terminal that cannot be read any more: a last ESC still counts.
@@ -327,6 +331,10 @@ void IoThread::deliver(const std::vector<terminal::DecodedKey>& keys) {
         continue;
       case terminal::KeyRole::ModeReply:
         if (probe_ != Probe::Off && !ending()) terminal_->modeFound(key.mode, key.modeSetting);
+        send(Event::Kind::TerminalReply, 0, key);
+        continue;
+      case terminal::KeyRole::StatusReply:
+        if (sentinel_ == Sentinel::Asked) sentinel_ = Sentinel::Answered;
         send(Event::Kind::TerminalReply, 0, key);
         continue;
       default: break;
@@ -385,16 +393,38 @@ void IoThread::resume() {
       const bool continued = stopBy(SIGTTOU, [this] { return terminal_->inForeground(); });
       if (continued) return;  // the SIGCONT is pending: tried again when the loop reads it
     }
-    if (!terminal_->inForeground()) keyboard_ = false;  // never stopped: go on without keys
+    if (!terminal_->inForeground()) {
+      // Running on in the background (bg, or never stopped): the terminal is another job's.
+      phase_ = Phase::Away;
+      terminal_->leave();
+      ackFlush();
+      return;
+    }
   }
-  const bool taken = keyboardTaken_;
+  takeForeground();
+}
+
+void IoThread::checkForeground(Clock::time_point now) {
+  foregroundCheck_ = now + kForegroundCheck;
+  if (terminal_ == nullptr) return;
+  const bool foreground = terminal_->holdsForeground();
+  if (phase_ == Phase::Running && !foreground) loseForeground();
+  else if (phase_ == Phase::Away && foreground) takeForeground();
+}
+
+void IoThread::loseForeground() {
+  phase_ = Phase::Away;
+  reading_ = false;
+  terminal_->leave();
+  ackFlush();
+}
+
+void IoThread::takeForeground() {
   phase_ = Phase::Running;
   if (terminal_ != nullptr) {
-    if (!taken && keyboard_) {
-      takeKeyboard();  // started in the background, taken at the first fg
-    } else {
-      terminal_->retake(keyboard_);
-    }
+    const bool first = !keyboardTaken_ && keyboard_;
+    terminal_->retake(keyboard_ && !first);
+    if (first) takeKeyboard();  // started in the background: raw mode and the questions now
   }
   reading_ = keyboard_;
   repaint_ = true;
@@ -408,7 +438,11 @@ void IoThread::takeRequests(Clock::time_point now) {
     flushDeadline_ = now + kFlushWait;
   }
   if (stopRequested_.load() && !ending()) {
-    const bool running = phase_ == Phase::Running;
+    bool running = phase_ == Phase::Running;
+    if (running && terminal_ != nullptr && !terminal_->holdsForeground()) {
+      loseForeground();  // nothing is written from the background
+      running = false;
+    }
     phase_ = Phase::Closing;
     if (terminal_ != nullptr && running) {
       // The last screen as it stands (after what still waits to go out), then the terminal
@@ -418,6 +452,12 @@ void IoThread::takeRequests(Clock::time_point now) {
         terminal_->drawFrame(snapshot_);
       }
       terminal_->giveBackScreen();
+      if (reading_ && probe_ != Probe::Off && now < askedAt_ + kReplyWait &&
+          terminal_->rawAgain()) {
+        terminal_->askStatus();
+        sentinel_ = Sentinel::Asked;
+        replyDeadline_ = now + kReplyWait;
+      }
       writeOut(now);
     }
   }
@@ -461,6 +501,12 @@ void IoThread::drawIfDue(Clock::time_point now, Clock::time_point& wakeAt) {
   const bool frozen = display_.frozen();
   if (!flushing && !repaint_ && !frozen && drawnOnce_ && now < nextFrame_) {
     wakeAt = std::min(wakeAt, nextFrame_);
+    return;
+  }
+  // A frame goes out only while the terminal is the program's.
+  foregroundCheck_ = now + kForegroundCheck;
+  if (!terminal_->holdsForeground()) {
+    loseForeground();
     return;
   }
   // The first frame is the program's first whole screen, kept since it ended. It stands for a
@@ -507,7 +553,7 @@ bool IoThread::closed(Clock::time_point now) {
   if (phase_ == Phase::Closed) return true;
   if (phase_ != Phase::Closing) return false;
   if (terminal_ != nullptr && terminal_->outputWaiting()) return false;
-  if (reading_ && probe_ != Probe::Off && now < replyDeadline_) return false;
+  if (reading_ && sentinel_ == Sentinel::Asked && now < replyDeadline_) return false;
   if (terminal_ != nullptr) {
     terminal_->restoreModes();
     terminal_->finish();

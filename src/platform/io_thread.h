@@ -3,9 +3,13 @@
 // - a signalfd of the handled signals,
 // - one eventfd ("display changed", "flush", "stop"),
 // - while a frame waits to go out, the terminal's room for it.
-// The poll's timeout is the nearer of the lone ESC's deadline and the next frame's time. The
-// thread never blocks on the terminal. It decodes the keys, draws the frames, does job control
-// and hands the console one typed event at a time. The test's thread shares with it only the
+// The poll's timeout is the nearest of its deadlines (the lone ESC's, the next frame's, the next
+// look at who has the terminal, ...). The thread never blocks on the terminal, reading or
+// writing. It decodes the keys, draws the frames, does job control and hands the console one
+// typed event at a time. The terminal is the program's only while its process group is the
+// terminal's foreground: the thread looks before each frame, when a read says another job has
+// it, and every kForegroundCheck; away from it, it writes and reads nothing, and the modes are
+// as it found them. The test's thread shares with it only the
 // break check's flag, the keyboard buffer and display memory.
 #pragma once
 
@@ -50,9 +54,15 @@ class IoThread {
   static constexpr std::chrono::milliseconds kTerminationWait{40};
   // How long a suspend waits for the terminal to take the give-back before it stops anyway.
   static constexpr std::chrono::milliseconds kGiveBackWait{100};
-  // How long after the start's questions the end still waits for the terminal's replies, so
-  // that they do not reach the shell. A run that lasts longer does not wait at its end.
-  static constexpr std::chrono::milliseconds kReplyWait{250};
+  // How long the terminal may take to answer. An end while the start's answers are on their way
+  // asks for the terminal's status and waits that long at most for its answer, which comes
+  // after the others (those that another reader of the terminal took are never waited for), so
+  // that none reaches the shell: a slow link delivers them late. A terminal that has not
+  // answered the start's questions in that time answers nothing, and the end does not wait.
+  static constexpr std::chrono::milliseconds kReplyWait{2000};
+  // How often the thread looks whether the program's process group has the terminal: another
+  // job may take it (tcsetpgrp) and give it back without a signal to the program.
+  static constexpr std::chrono::milliseconds kForegroundCheck{100};
   // The shortest time between two frames while the screen keeps changing: 4 a second, as fast
   // as a person can read a panel that jumps to a new place.
   static constexpr std::chrono::milliseconds kFrameInterval{250};
@@ -60,12 +70,11 @@ class IoThread {
   // `terminal` may be null (no terminal at all), `signals` empty. Takes the terminal first.
   // With `needsForeground` (the terminal is the program's screen or its input), a program in the
   // background waits stopped until it is in the foreground, as an editor does. Otherwise it runs
-  // without the terminal's keys while in the background. The keyboard goes into raw mode and the
-  // start's questions go out. Keys typed before the call have reached `handler` when it returns
-  // (it waits only for the end of a lone ESC).
-  // Then starts the thread, which reads `signals` (blocked in every thread) from a signalfd.
-  // SIGTSTP among them stops the program with the terminal given back. Nothing is drawn until
-  // display memory changes.
+  // on in the background, the terminal untouched, and takes it once in the foreground. The
+  // keyboard goes into raw mode and the start's questions go out. Keys typed before the call have
+  // reached `handler` when it returns (it waits only for the end of a lone ESC). Then starts the
+  // thread, which reads `signals` (blocked in every thread) from a signalfd. SIGTSTP among them
+  // stops the program with the terminal given back. Nothing is drawn until display memory changes.
   IoThread(Terminal* terminal, terminal::DisplayMemory& display, const sigset_t& signals,
            bool needsForeground, EventHandler handler, void* context);
   ~IoThread();
@@ -90,6 +99,7 @@ class IoThread {
     Suspending,  // the give-back is going out; then the program stops
     Suspended,   // given back; stopped or about to go on
     Background,  // waiting stopped to be in the foreground again
+    Away,        // running on while the terminal is another job's (or not yet the program's)
     Closing,     // the last frame and the give-back are going out
     Closed,      // given back for good: only the signals are taken, until the end
   };
@@ -98,6 +108,12 @@ class IoThread {
     Off,       // nothing asked, or the device reply has come
     Asked,     // the questions went out; no reply yet
     Answered,  // the kitty reply came; waiting for the device reply
+  };
+  // Where the end's wait for the answers stands.
+  enum class Sentinel : std::uint8_t {
+    None,      // not asked
+    Asked,     // the status request went out with the give-back; its answer is on its way
+    Answered,  // its answer has come: every answer before it has too
   };
 
   void run();
@@ -117,6 +133,13 @@ class IoThread {
   void beginSuspend(Clock::time_point now);
   void finishSuspend();
   void resume();
+  // Looks whether the terminal has gone to another job, or come back; acts on it.
+  void checkForeground(Clock::time_point now);
+  // The terminal has gone to another job: stop drawing and reading, modes as found.
+  void loseForeground();
+  // In the foreground again: the terminal taken (the first time, raw mode and the questions),
+  // the whole screen repainted, the keys read.
+  void takeForeground();
   void takeRequests(Clock::time_point now);
   void writeOut(Clock::time_point now);
   void drawIfDue(Clock::time_point now, Clock::time_point& wakeAt);
@@ -143,6 +166,7 @@ class IoThread {
   // The I/O thread's own state.
   Phase phase_ = Phase::Running;
   Probe probe_ = Probe::Off;
+  Sentinel sentinel_ = Sentinel::None;
   bool askPending_ = false;     // the start's questions are still to go out
   const bool needsForeground_;  // the program waits for the foreground to take the terminal
   bool keyboard_ = false;       // the terminal's keys are the program's
@@ -163,7 +187,9 @@ class IoThread {
   Clock::time_point suspendDeadline_{};
   int terminationSignal_ = 0;
   Clock::time_point terminationDeadline_{};
-  Clock::time_point replyDeadline_{};  // kReplyWait after the start's questions
+  Clock::time_point askedAt_{};          // when the start's questions went out
+  Clock::time_point replyDeadline_{};    // kReplyWait after the end's status request
+  Clock::time_point foregroundCheck_{};  // when to look again who has the terminal
   std::thread thread_;
 };
 

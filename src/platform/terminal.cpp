@@ -12,6 +12,19 @@
 #include "platform/terminfo_codes.h"
 
 namespace platform {
+namespace {
+
+// `fd`'s terminal opened again by its name in /proc for `access`, as a description of the
+// program's own that does not block; -1 where it cannot be.
+int reopenNotBlocking(int fd, int access) {
+  const std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int again = ::open(path.c_str(), access | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (again >= 0 && sameTerminal(again, fd)) return again;
+  if (again >= 0) close(again);
+  return -1;
+}
+
+}  // namespace
 
 Terminal::Terminal(terminal::DisplayMemory& display) : display_(display) {}
 
@@ -27,6 +40,15 @@ std::unique_ptr<Terminal> Terminal::open(terminal::DisplayMemory& display,
     t.inputFd_ = setup.inputFd;
     t.ownsInputFd_ = setup.ownsInputFd;
     t.foundModes_ = modes;
+    // Keys are read through a description of the terminal's own that does not block, since
+    // another program on it may turn canonical mode back on between a poll and the read (a
+    // pager that quits). Where it cannot be opened again, the shared one does not block while
+    // the program has the terminal.
+    t.readFd_ = reopenNotBlocking(t.inputFd_, O_RDONLY);
+    if (t.readFd_ < 0) {
+      t.readFd_ = t.inputFd_;
+      t.sharedInputFlags_ = fcntl(t.inputFd_, F_GETFL);
+    }
   } else if (setup.ownsInputFd) {
     close(setup.inputFd);
   }
@@ -47,19 +69,15 @@ std::unique_ptr<Terminal> Terminal::open(terminal::DisplayMemory& display,
   // the flags of the one shared with the shell stay as they are. Where the terminal cannot be
   // opened again, the shared one does not block while the program has the terminal.
   if (t.renderer_) {
-    const std::string path = "/proc/self/fd/" + std::to_string(t.displayFd_);
-    const int again = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (again >= 0 && sameTerminal(again, t.displayFd_)) {
-      t.writeFd_ = again;
-    } else {
-      if (again >= 0) close(again);
+    t.writeFd_ = reopenNotBlocking(t.displayFd_, O_WRONLY);
+    if (t.writeFd_ < 0) {
       t.writeFd_ = t.displayFd_;
       t.sharedFlags_ = fcntl(t.displayFd_, F_GETFL);
     }
   }
   armCrashGiveBack();
   t.recordGiveBack();
-  if (t.sharedFlags_ >= 0) fcntl(t.displayFd_, F_SETFL, t.sharedFlags_ | O_NONBLOCK);
+  t.setSharedFlags();
   return terminal;
 }
 
@@ -67,16 +85,22 @@ Terminal::~Terminal() {
   restoreModes();  // after a start-up that failed half way; nothing to do after a close-down
   finish();
   if (writeFd_ >= 0 && writeFd_ != displayFd_) close(writeFd_);
+  if (readFd_ >= 0 && readFd_ != inputFd_) close(readFd_);
   if (ownsInputFd_) close(inputFd_);
   if (ownsDisplayFd_) close(displayFd_);
 }
 
 void Terminal::recordGiveBack() {
+  if (away_) {
+    recordCrashGiveBack(-1, nullptr, -1, -1, -1, {});  // the terminal is another job's
+    return;
+  }
   std::string bytes;
   if (renderer_ && touched_) bytes = renderer_->giveBackCodes(foundScreenModes_);
   if (kittyPushed_) bytes += kKittyPop;
   recordCrashGiveBack(inputFd_, foundModes_ ? &*foundModes_ : nullptr, renderer_ ? writeFd_ : -1,
-                      renderer_ && !givenBack_ ? sharedFlags_ : -1, bytes);
+                      renderer_ && !givenBack_ ? sharedFlags_ : -1,
+                      !givenBack_ ? sharedInputFlags_ : -1, bytes);
 }
 
 void Terminal::restoreFromSignal() noexcept { giveBackAfterCrash(); }
@@ -124,13 +148,26 @@ void Terminal::giveBackScreen() {
   if (!outputWaiting()) write();
 }
 
+void Terminal::leave() {
+  dropOutput();
+  restoreModes();
+  givenBack_ = true;
+  touched_ = false;
+  recordPending_ = false;
+  away_ = true;
+  recordGiveBack();
+  // The kitty mode pushed stays pushed: popped at the give-back once the terminal is the
+  // program's again (written now, it would reach the other job's screen).
+}
+
 void Terminal::retake(bool keyboard) {
   if (!givenBack_) return;
   givenBack_ = false;
-  if (sharedFlags_ >= 0)
-    changeTerminal([&] { fcntl(displayFd_, F_SETFL, sharedFlags_ | O_NONBLOCK); });
+  away_ = false;
+  recordGiveBack();  // before the changes that it gives back
+  changeTerminal([&] { setSharedFlags(); });
   if (keyboard) setRawModes();
-  if (kittySpoken_) {
+  if (kittySpoken_ && !kittyPushed_) {
     kittyPushed_ = true;
     recordGiveBack();
     append(kKittyPush);
@@ -165,6 +202,11 @@ Written Terminal::write() {
 void Terminal::dropOutput() {
   out_.clear();
   sent_ = 0;
+}
+
+void Terminal::setSharedFlags() {
+  if (sharedFlags_ >= 0) fcntl(displayFd_, F_SETFL, sharedFlags_ | O_NONBLOCK);
+  if (sharedInputFlags_ >= 0) fcntl(inputFd_, F_SETFL, sharedInputFlags_ | O_NONBLOCK);
 }
 
 terminal::TerminalSize Terminal::windowSize() const {

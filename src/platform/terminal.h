@@ -46,8 +46,9 @@ class Terminal {
   Terminal& operator=(const Terminal&) = delete;
 
   bool hasDisplay() const { return renderer_.has_value(); }
-  // The keyboard: a terminal whose modes could be read, or -1.
-  int inputFd() const { return foundModes_ ? inputFd_ : -1; }
+  // The keyboard, a terminal whose modes could be read: the descriptor its keys are read from,
+  // which never blocks (whatever another program sets the terminal's modes to), or -1.
+  int inputFd() const { return foundModes_ ? readFd_ : -1; }
   // The descriptor that frames are written to (it never blocks), or -1.
   int displayFd() const { return renderer_ ? writeFd_ : -1; }
 
@@ -55,16 +56,32 @@ class Terminal {
   // there is no terminal to share. A foreground group that has no process left is taken over
   // (the program was started in a group of its own, as `timeout` does).
   bool inForeground();
+  // The same without taking over a foreground group that has no process left: between two jobs
+  // a shell leaves the terminal so for a moment, and then takes it back.
+  bool holdsForeground() const;
+  // The terminal is another job's (it took the foreground, or the program was sent to the
+  // background or started there): what waits to go out is dropped, the modes come back as they
+  // were found, and nothing is written, since the screen is the other job's now. A crash then
+  // changes nothing on the terminal. retake() takes it again, the whole screen repainted.
+  void leave();
   // Raw mode on the keyboard. False when the terminal refused it (it is not ours).
   bool setRawModes();
-  // The modes as found; never waits for the terminal's output to drain.
+  // The modes as found, unless another program has set its own since; never waits for the
+  // terminal's output to drain.
   void restoreModes();
+  // Raw mode again for the answers still to come, where another program has set its modes since
+  // (a pager that quit: answers do not reach a canonical reader without a line end);
+  // restoreModes() then puts that program's modes back. False when raw mode is not to be had.
+  bool rawAgain();
   // Whether the display is the keyboard's terminal, which answers the start's questions.
   bool answersQuestions() const;
 
   // What goes to the display; each appends to what waits to go out.
   // The questions of the start: keyboard protocol, line wrapping and cursor modes, device.
   void ask();
+  // The status report request, whose answer (CSI 0 n) comes after those of every question
+  // before it: the sentinel of the end, when answers are still on their way.
+  void askStatus();
   // The terminal said it speaks the kitty keyboard protocol: its disambiguation goes on.
   void kittyFound();
   // The terminal told how it had a mode when asked; 0, a mode it does not know, leaves it on.
@@ -77,8 +94,8 @@ class Terminal {
   // auto-wrap goes on (unless the terminal said it had them off), the colours are reset and the
   // kitty mode is popped. The modes follow once this has gone out (restoreModes).
   void giveBackScreen();
-  // Takes the terminal again after a give-back: raw mode when `keyboard`, and the kitty mode
-  // pushed. The next frame takes the screen and repaints it all.
+  // Takes the terminal again after a give-back or leave(): raw mode when `keyboard`, and the
+  // kitty mode pushed. The next frame takes the screen and repaints it all.
   void retake(bool keyboard);
 
   // Writes what waits, as much as the terminal takes now.
@@ -102,6 +119,8 @@ class Terminal {
 
   // Records what a crash must give back now (before the change that needs it is made).
   void recordGiveBack();
+  // The shared descriptors that are written or read as they are, made not to block.
+  void setSharedFlags();
   void append(std::string_view bytes);
   terminal::TerminalSize windowSize() const;
 
@@ -112,6 +131,8 @@ class Terminal {
   int sharedFlags_ = -1;  // displayFd_'s file flags, where writeFd_ is displayFd_ itself
   int inputFd_ = -1;
   bool ownsInputFd_ = false;
+  int readFd_ = -1;            // inputFd_'s terminal opened again, not blocking; or inputFd_
+  int sharedInputFlags_ = -1;  // inputFd_'s file flags, where readFd_ is inputFd_ itself
   terminal::TerminalSize
       fallbackSize_;  // terminfo's lines and cols, for a window that reports no size
 
@@ -121,11 +142,14 @@ class Terminal {
   std::string frame_;
   bool touched_ = false;        // something was drawn since the terminal was (re)taken
   bool givenBack_ = false;      // the screen was given back; nothing is drawn until retake()
+  bool away_ = false;           // left to another job: nothing of it is the program's
   bool lost_ = false;           // a write failed (hang-up): nothing is written any more
   bool kittySpoken_ = false;    // the terminal speaks the kitty keyboard protocol
   bool kittyPushed_ = false;    // disambiguation pushed, to be popped on giving back
   bool recordPending_ = false;  // the crash record changes once what waits has gone out
   bool raw_ = false;
+  termios rawModes_{};                  // the raw mode as the terminal took it
+  std::optional<termios> othersModes_;  // another program's modes, which rawAgain() replaced
   terminal::ScreenModes
       foundScreenModes_;               // as the terminal said it had them; on where it did not say
   std::optional<termios> foundModes_;  // the input terminal's termios when taken

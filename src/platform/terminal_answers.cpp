@@ -22,6 +22,8 @@ bool Terminal::answersQuestions() const {
 
 void Terminal::ask() { append(kStartQuery); }
 
+void Terminal::askStatus() { append("\x1b[5n"); }
+
 void Terminal::kittyFound() {
   if (kittySpoken_) return;
   kittySpoken_ = true;

@@ -10,11 +10,17 @@
 
 namespace platform {
 
-bool Terminal::inForeground() {
+bool Terminal::holdsForeground() const {
   const int fd = inputFd_ >= 0 ? inputFd_ : displayFd_;
   if (fd < 0) return true;
   const pid_t foreground = tcgetpgrp(fd);
-  if (foreground <= 0 || foreground == getpgrp()) return true;  // no job control on it
+  return foreground <= 0 || foreground == getpgrp();  // true also with no job control on it
+}
+
+bool Terminal::inForeground() {
+  if (holdsForeground()) return true;
+  const int fd = inputFd_ >= 0 ? inputFd_ : displayFd_;
+  const pid_t foreground = tcgetpgrp(fd);
   // Nobody is left in the foreground group: the terminal is free, and the program takes it.
   if (kill(-foreground, 0) == 0 || errno != ESRCH) return false;
   sigset_t ttou, saved;

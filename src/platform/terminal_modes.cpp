@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <termios.h>
 
+#include <cstring>
+
 #include "platform/crash_give_back.h"
 
 namespace platform {
@@ -30,15 +32,44 @@ bool Terminal::setRawModes() {
   if (!foundModes_) return false;
   const termios raw = rawModes(*foundModes_);
   int result = -1;
-  changeTerminal([&] { result = tcsetattr(inputFd_, TCSANOW, &raw); });
+  changeTerminal([&] {
+    result = tcsetattr(inputFd_, TCSANOW, &raw);
+    // As the terminal holds them, to be told apart from modes that another program sets later.
+    if (result == 0 && tcgetattr(inputFd_, &rawModes_) != 0) rawModes_ = raw;
+  });
   raw_ = result == 0;
   return raw_;
 }
 
+bool Terminal::rawAgain() {
+  if (!raw_) return false;
+  bool taken = false;
+  changeTerminal([&] {
+    termios now{};
+    if (tcgetattr(inputFd_, &now) != 0 || std::memcmp(&now, &rawModes_, sizeof now) == 0) {
+      taken = true;
+    } else if (tcsetattr(inputFd_, TCSANOW, &rawModes_) == 0) {
+      taken = true;
+      othersModes_ = now;
+    }
+  });
+  return taken;
+}
+
+// Where another program on the terminal has set modes of its own since (a pager, another job),
+// they are its to give back, and stay.
 void Terminal::restoreModes() {
-  if (raw_) changeTerminal([&] { tcsetattr(inputFd_, TCSANOW, &*foundModes_); });
+  if (raw_) {
+    changeTerminal([&] {
+      termios now{};
+      if (tcgetattr(inputFd_, &now) != 0 || std::memcmp(&now, &rawModes_, sizeof now) == 0)
+        tcsetattr(inputFd_, TCSANOW, othersModes_ ? &*othersModes_ : &*foundModes_);
+    });
+  }
   raw_ = false;
+  othersModes_.reset();
   if (sharedFlags_ >= 0) changeTerminal([&] { fcntl(displayFd_, F_SETFL, sharedFlags_); });
+  if (sharedInputFlags_ >= 0) changeTerminal([&] { fcntl(inputFd_, F_SETFL, sharedInputFlags_); });
 }
 
 }  // namespace platform

@@ -430,31 +430,29 @@ std::string unread(int fd) {
   return bytes;
 }
 
-// Stopped before the terminal has answered the start's questions, the thread reads the answers
-// that are still on their way and drops them, so that they do not reach the shell; what comes
-// after the device reply, or after a wait for one that never comes, is left to the next reader.
+// Stopped before the terminal has answered the start's questions, the thread asks for the
+// terminal's status and reads the answers still on their way up to the status answer, which a
+// terminal sends after the others, so that they do not reach the shell; what comes after it, or
+// after a wait for it that never ends, is left to the next reader.
 TEST(IoThread, StopReadsTheRepliesStillOnTheirWay) {
   struct Case {
     const char* name;
-    std::string_view replies;  // sent while stop() waits
+    std::string_view replies;  // sent once the status request has gone out
   };
-  for (const Case c :
-       {Case{"both replies", "\x1b[?0u\x1b[?62;22c"},
-        Case{"the device reply alone, in two pieces", "\x1b[?62;"}, Case{"no reply at all", ""}}) {
+  for (const Case c : {Case{"every reply", "\x1b[?0u\x1b[?62;22c\x1b[0n"},
+                       Case{"the status reply alone: a reader took the others", "\x1b[0n"},
+                       Case{"in two pieces", "\x1b[?62;22c\x1b["}, Case{"no reply at all", ""}}) {
     SCOPED_TRACE(c.name);
     Rig rig;
     rig.start();
-    std::thread window([&] {
-      std::this_thread::sleep_for(20ms);
-      if (!c.replies.empty()) rig.pty.type(c.replies);
-      if (c.replies == "\x1b[?62;") {
-        std::this_thread::sleep_for(20ms);
-        rig.pty.type("c");
-      }
-    });
     auto stopped = std::async(std::launch::async, [&] { rig.io->stop(); });
+    EXPECT_NE(rig.pty.take("\x1b[5n").find("\x1b[5n"), std::string::npos);
+    if (!c.replies.empty()) rig.pty.type(c.replies);
+    if (c.replies.ends_with("\x1b[")) {
+      std::this_thread::sleep_for(20ms);
+      rig.pty.type("0n");
+    }
     ASSERT_EQ(stopped.wait_for(5s), std::future_status::ready);
-    window.join();
     EXPECT_TRUE(sameModes(rig.pty.modes(), rig.pty.found()));
     rig.pty.type("q\n");
     std::this_thread::sleep_for(10ms);

@@ -377,6 +377,9 @@ std::optional<DecodedKey> csiKey(const KeyParameters& p, char final) {
   }
   if (p.marker != 0 || p.malformed) return std::nullopt;
   switch (final) {
+    case 'n':  // the terminal's status: no key ends so
+      if (p.count == 1 && p.plain() && p.at(0) == 0) return control(KeyRole::StatusReply, false);
+      return std::nullopt;
     case 'u': {  // kitty: code[:shifted[:base]] [; modifiers[:event] [; text]] u
       if (p.count > 3) return std::nullopt;
       const std::optional<Modifiers> m = pressModifiers(p, 1);

@@ -24,6 +24,7 @@ enum class KeyRole : std::uint8_t {
   KittyReply,   // the terminal answered CSI ? u: it speaks the kitty keyboard protocol
   DeviceReply,  // the terminal answered a primary device attributes request (CSI ? ... c)
   ModeReply,    // the terminal answered a mode request (CSI ? mode ; setting $ y)
+  StatusReply,  // the terminal answered a status report request (CSI 0 n)
   Count
 };
 

@@ -30,6 +30,7 @@ Want prtsc(bool alt = false) { return {{{0, 114}, KeyRole::PrintScreen, alt}}; }
 Want lockKey() { return {{{}, KeyRole::LockKey, false}}; }
 Want kittyReply() { return {{{}, KeyRole::KittyReply, false}}; }
 Want deviceReply() { return {{{}, KeyRole::DeviceReply, false}}; }
+Want statusReply() { return {{{}, KeyRole::StatusReply, false}}; }
 Want modeReply(std::uint16_t mode, std::uint8_t setting) {
   return {{{}, KeyRole::ModeReply, false, mode, setting}};
 }
@@ -68,8 +69,8 @@ std::string escaped(const std::vector<std::string>& pieces) {
 
 std::string describe(const DecodedKey& k) {
   static constexpr std::array<const char*, static_cast<std::size_t>(KeyRole::Count)> kRoles = {
-      "Ordinary", "Break",      "Pause",       "PrintScreen",
-      "LockKey",  "KittyReply", "DeviceReply", "ModeReply"};
+      "Ordinary",   "Break",       "Pause",     "PrintScreen", "LockKey",
+      "KittyReply", "DeviceReply", "ModeReply", "StatusReply"};
   return std::string(kRoles[static_cast<std::size_t>(k.role)]) + "{" +
          std::to_string(k.word.character) + "," + std::to_string(k.word.scan) +
          (k.alt ? ",alt}" : "}");
@@ -287,6 +288,7 @@ std::vector<Row> tableRows() {
       row("\033[?62;22c", {deviceReply()}), row("\033[?1;2c", {deviceReply()}),
       row("\033[?64;1;2;6;9;15;16;17;18;21;22;28c", {deviceReply()}), row("\033[>1;10;0cx", {ch('x')}),
       row("\033[?1;2$yx", {modeReply(1, 2), ch('x')}), row("\033[?25;0$y", {modeReply(25, 0)}),
+      row("\033[0nx", {statusReply(), ch('x')}), row("\033[3nx", {ch('x')}), row("\033[0;1nx", {ch('x')}),
       // Unknown sequences dropped whole.
       row("\033[200~x", {ch('x')}), row("\033[99~x", {ch('x')}), row("\033[1;5Xx", {ch('x')}), row("\033[?25hx", {ch('x')}),
       row("\033[2Ax", {ch('x')}), row("\033[1;2;3Ax", {ch('x')}), row("\033[1 qx", {ch('x')}), row("\033[1;2$yx", {ch('x')}),

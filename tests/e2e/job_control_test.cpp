@@ -28,35 +28,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The program has the terminal (raw: no signals from its keys) or has given it back to a shell
-// that reads lines with its own editing (which keeps ISIG on).
-bool programHasTheTerminal(const PtySession& session) {
-  return (session.modes().c_lflag & ISIG) == 0;
-}
-
-// An interactive bash in the session, at its prompt.
-SessionOptions interactiveBash() {
-  SessionOptions options;
-  options.program = "/bin/bash";
-  options.arguments = {"--norc", "--noprofile", "-i"};
-  options.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
-  return options;
-}
-
-// A directory of the test's own, removed at its end.
-class TemporaryDirectory {
- public:
-  TemporaryDirectory() {
-    char name[] = "/tmp/quotrun-jobs-XXXXXX";
-    if (mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 struct WrapperCase {
   const char* name;
   std::string command;  // typed at the prompt; $Q is the program, $D a directory of the test's

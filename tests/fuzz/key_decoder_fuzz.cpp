@@ -53,6 +53,7 @@ void checkKey(const DecodedKey& k) {
     case KeyRole::LockKey:
     case KeyRole::KittyReply:
     case KeyRole::DeviceReply:
+    case KeyRole::StatusReply:
       check(k.word == KeyWord{} && !k.alt, "a lock key or reply with a word or Alt");
       break;
     case KeyRole::ModeReply:

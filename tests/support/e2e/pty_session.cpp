@@ -238,8 +238,21 @@ void PtySession::closeTerminal() {
 void PtySession::readLoop() {
   std::vector<char> buffer(1 << 16);
   while (!stopReading_) {
+    int timeout = 20;
+    std::vector<std::string> due;
+    {
+      std::lock_guard lock(mutex_);
+      const auto now = Clock::now();
+      for (; !lateAnswers_.empty() && lateAnswers_.front().first <= now; lateAnswers_.pop_front())
+        due.push_back(std::move(lateAnswers_.front().second));
+      if (!lateAnswers_.empty()) {
+        const auto until = std::chrono::ceil<Milliseconds>(lateAnswers_.front().first - now);
+        timeout = std::min(timeout, static_cast<int>(until.count()));
+      }
+    }
+    for (const std::string& bytes : due) writeAll(master_, bytes.data(), bytes.size());
     pollfd ready{master_, POLLIN, 0};
-    const int r = poll(&ready, 1, 20);
+    const int r = poll(&ready, 1, timeout);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0) break;
     if (r == 0) continue;
@@ -264,7 +277,12 @@ void PtySession::readLoop() {
   changed_.notify_all();
 }
 
+// Called by the emulator as it is fed, with the session locked.
 void PtySession::answer(std::string_view bytes) const {
+  if (options_.answerDelay.count() > 0) {
+    lateAnswers_.emplace_back(Clock::now() + options_.answerDelay, std::string(bytes));
+    return;
+  }
   writeAll(master_, bytes.data(), bytes.size());
 }
 

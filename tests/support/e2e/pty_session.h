@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -96,6 +97,8 @@ struct SessionOptions {
   EnvironmentChanges environment;  // on top of programEnvironment's defaults
   // Answer a keyboard-protocol query (CSI ? u) with CSI ? 0 u, as a terminal that speaks it.
   bool kittyKeyboard = false;
+  // How late the terminal's answers reach the program, as over a distant link.
+  Milliseconds answerDelay{0};
   // Standard input from a pipe that sendInput writes into, instead of the terminal.
   bool inputPipe = false;
   // A file to take standard input from, or to send standard output to, instead of the terminal.
@@ -186,6 +189,8 @@ class PtySession {
   std::string output_;
   std::uint64_t generation_ = 0;  // counts the chunks of output fed to the emulator
   bool endOfOutput_ = false;
+  // Answers held back by answerDelay, each with the moment it goes out.
+  mutable std::deque<std::pair<std::chrono::steady_clock::time_point, std::string>> lateAnswers_;
 
   std::atomic<bool> stopReading_{false};
   std::thread reader_;

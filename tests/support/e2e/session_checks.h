@@ -1,12 +1,14 @@
 // What the tests of the program's ends share: a file for it to write to, the wait for a refresh
-// panel, and the terminal as the program must leave it.
+// panel, the terminal as the program must leave it, and an interactive shell to start it from.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -92,6 +94,35 @@ inline void cancelAndCheck(PtySession& session, ClockWindow& window, std::uint64
   EXPECT_TRUE(allYellowOnBlue(last));
   expectTerminalGivenBack(session, Position{15, 1});
 }
+
+// The program has the terminal (raw: no signals from its keys) or has given it back to a shell
+// that reads lines with its own editing (which keeps ISIG on).
+inline bool programHasTheTerminal(const PtySession& session) {
+  return (session.modes().c_lflag & ISIG) == 0;
+}
+
+// An interactive bash in the session, at its prompt.
+inline SessionOptions interactiveBash() {
+  SessionOptions options;
+  options.program = "/bin/bash";
+  options.arguments = {"--norc", "--noprofile", "-i"};
+  options.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}};
+  return options;
+}
+
+// A directory of the test's own, removed at its end.
+class TemporaryDirectory {
+ public:
+  TemporaryDirectory() {
+    char name[] = "/tmp/quotrun-jobs-XXXXXX";
+    if (mkdtemp(name) != nullptr) path_ = name;
+  }
+  ~TemporaryDirectory() { std::filesystem::remove_all(path_); }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 // The first row that begins with the text, or 0.
 inline int rowStartingWith(const TerminalScreen& screen, std::string_view text) {
