@@ -73,7 +73,8 @@ class Terminal {
   // (a pager that quit: answers do not reach a canonical reader without a line end);
   // restoreModes() then puts that program's modes back. False when raw mode is not to be had.
   bool rawAgain();
-  // Whether the display is the keyboard's terminal, which answers the start's questions.
+  // Whether the display is the keyboard's terminal and standard output, which answers the
+  // start's questions.
   bool answersQuestions() const;
 
   // What goes to the display; each appends to what waits to go out.

@@ -16,8 +16,12 @@ constexpr std::string_view kStartQuery = "\x1b[?u\x1b[?7$p\x1b[?25$p\x1b[c";
 
 }  // namespace
 
+// Not where the display is the terminal opened by its name (standard output goes elsewhere):
+// a pipeline's other programs may read the terminal then (quotrun | less), and an answer that
+// one of them read would be a command typed to it.
 bool Terminal::answersQuestions() const {
-  return renderer_ && !lost_ && foundModes_ && sameTerminal(inputFd_, displayFd_);
+  return renderer_ && !lost_ && foundModes_ && !ownsDisplayFd_ &&
+         sameTerminal(inputFd_, displayFd_);
 }
 
 void Terminal::ask() { append(kStartQuery); }

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "e2e/panel_texts.h"
-#include "e2e/pty_session.h"
-#include "e2e/session_checks.h"
+#include "support/e2e/panel_texts.h"
+#include "support/e2e/pty_session.h"
+#include "support/e2e/session_checks.h"
 
 namespace e2e {
 namespace {
