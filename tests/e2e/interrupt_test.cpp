@@ -51,24 +51,17 @@ INSTANTIATE_TEST_SUITE_P(Ways, InterruptTest,
                                            InterruptCase{"SigintInAPause", "\x1d", SIGINT, false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
-// An interactive bash, at its prompt.
-SessionOptions interactiveBash() {
-  SessionOptions options;
-  options.program = "/bin/bash";
-  options.arguments = {"--norc", "--noprofile", "-i"};
-  options.environment = {{"PS1", "$ "}, {"HISTFILE", "/dev/null"}, {"Q", QUOTRUN_BINARY}};
+// An interactive bash at its prompt, $Q the program.
+SessionOptions bashWithProgram() {
+  SessionOptions options = interactiveBash();
+  options.environment["Q"] = QUOTRUN_BINARY;
   return options;
-}
-
-// The program has the terminal: raw, so that its keys raise no signal.
-bool programHasTheTerminal(const PtySession& session) {
-  return (session.modes().c_lflag & ISIG) == 0;
 }
 
 // A loop of runs, one a core as the manual page has it, stopped by one Ctrl+C: the run dies by
 // SIGINT, and the shell then stops the loop too instead of starting the next run.
 TEST(InterruptTest, OneCtrlCStopsALoopOfRuns) {
-  PtySession session(interactiveBash());
+  PtySession session(bashWithProgram());
   ASSERT_TRUE(session.waitForText("$ ")) << session.screen().text();
   session.send(
       "for run in 1 2 3; do \"$Q\" --passes=1T --quiet > /dev/null; echo \"run $run: status "
