@@ -224,6 +224,8 @@ PtySession::~PtySession() {
     ::kill(shellPid_, SIGKILL);
     waitpid(shellPid_, nullptr, 0);
   }
+  // And the jobs that a shell in the session left running in the background.
+  for (const pid_t pid : sessionMembers()) ::kill(pid, SIGKILL);
   closeTerminal();
   if (inputPipe_ >= 0) ::close(inputPipe_);
 }
@@ -411,6 +413,19 @@ std::vector<std::string> statFields(pid_t pid) {
 }
 
 }  // namespace
+
+std::vector<pid_t> PtySession::sessionMembers() const {
+  std::vector<pid_t> members;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string pidText = entry.path().filename().string();
+    if (pidText.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::atoi(pidText.c_str());
+    const auto fields = statFields(pid);
+    if (fields.size() > 3 && std::atoi(fields[3].c_str()) == shellPid_) members.push_back(pid);
+  }
+  return members;
+}
 
 pid_t PtySession::findInSession(const std::string& name) const {
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {

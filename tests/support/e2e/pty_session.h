@@ -162,6 +162,8 @@ class PtySession {
   // A process of the terminal's session by its command name (its first 15 characters), for a
   // program that a shell in the session started; -1 when there is none.
   pid_t findInSession(const std::string& name) const;
+  // Every process of the terminal's session.
+  std::vector<pid_t> sessionMembers() const;
 
   // The terminal modes found before the program started, and the modes now.
   const termios& foundModes() const { return foundModes_; }
