@@ -33,10 +33,8 @@ struct PassKernelFrame {
   const std::uint8_t* breakRequest;  // not 0 while a request waits for a break check
   console::Keyboard::Source::Positions keys;  // the key poll's, as the kernel's kind reads them
   // The count (on 32-bit x86 its low word) whose pass leaves at step 5: the redraw's, the pass
-  // limit's, or one the driver chose.
+  // limit's, that of the poll that must read ESC or finds no byte, or one the driver chose.
   std::uintptr_t stretchEnd = 0;
-  // Redirected input: the count whose pass's poll leaves (it reads ESC, or finds no byte).
-  std::uintptr_t keyStop = 0;
   std::uintptr_t inputBase = 0;    // redirected input: the next byte's address less the count
   std::uintptr_t refreshBase = 0;  // an exact stretch: the refresh counter less the count
   float refreshStep = kRefreshStep;
@@ -54,7 +52,6 @@ static_assert(offsetof(PassKernelFrame, keys) +
                   offsetof(console::Keyboard::Source::InputPositions, end) ==
               FRAME_KEYS_SECOND);
 static_assert(offsetof(PassKernelFrame, stretchEnd) == FRAME_STRETCH_END);
-static_assert(offsetof(PassKernelFrame, keyStop) == FRAME_KEY_STOP);
 static_assert(offsetof(PassKernelFrame, inputBase) == FRAME_INPUT_BASE);
 static_assert(offsetof(PassKernelFrame, refreshBase) == FRAME_REFRESH_BASE);
 static_assert(offsetof(PassKernelFrame, refreshStep) == FRAME_REFRESH_STEP);
@@ -104,12 +101,10 @@ PassResult runKernelStretch(Console& con, Arithmetic& arith, TestState& s, PassK
   const Values start = Values::of(arith, s, passLimit);
   std::uint64_t end = start.stretchEnd;
   if (kLowWord) end = std::min<std::uint64_t>(end, count | 0xFFFFFFFF);
-  frame.stretchEnd = static_cast<std::uintptr_t>(end);
-  if constexpr (kExact)
-    frame.refreshBase = static_cast<std::uintptr_t>(start.refreshCounter - count);
   if (!fromBuffer) {
-    // The input's bytes are the keys of the passes to come, one a pass: up to the first ESC
-    // among those this stretch can take, or the end of the bytes read.
+    // The input's bytes are the keys of the passes to come, one a pass, the kernel counting
+    // them: up to the first ESC among those this stretch can take, or the end of the bytes read.
+    // The pass whose poll reads the ESC or finds none ends the stretch, and the poll is poll()'s.
     const std::uint8_t* next = *frame.keys.input.next;
     const std::size_t left = static_cast<std::size_t>(*frame.keys.input.end - next);
     const std::size_t scanned =
@@ -117,9 +112,12 @@ PassResult runKernelStretch(Console& con, Arithmetic& arith, TestState& s, PassK
     const void* escape = scanned != 0 ? std::memchr(next, 27, scanned) : nullptr;
     const std::uint64_t polls =
         escape != nullptr ? static_cast<const std::uint8_t*>(escape) - next + 1 : scanned + 1;
-    frame.keyStop = static_cast<std::uintptr_t>(count + polls);
+    end = std::min(end, count + polls);
     frame.inputBase = reinterpret_cast<std::uintptr_t>(next) - static_cast<std::uintptr_t>(count);
   }
+  frame.stretchEnd = static_cast<std::uintptr_t>(end);
+  if constexpr (kExact)
+    frame.refreshBase = static_cast<std::uintptr_t>(start.refreshCounter - count);
   PassKernel* const kernel = kExact ? (fromBuffer ? passKernelExactKeys : passKernelExactInput)
                                     : (fromBuffer ? passKernelReloadKeys : passKernelReloadInput);
   const int exit = KernelCall::call(kernel, &frame);
@@ -128,9 +126,8 @@ PassResult runKernelStretch(Console& con, Arithmetic& arith, TestState& s, PassK
     case KERNEL_EXIT_REDRAW: return redrawPass(con, arith, s);
     case KERNEL_EXIT_POLL: return pollKeys(con, PassResult::Continue);
     case KERNEL_EXIT_MISMATCH: return PassResult::Mismatch;
-    case KERNEL_EXIT_CANCELLED: return PassResult::Cancelled;
-    default: {  // a request at the check of step `exit`, or the stretch's end at step 6: the rest
-                // of that pass in C++
+    default: {  // a request at the check of step `exit`, or the stretch's end (6): the rest of
+                // that pass in C++
       const auto from = static_cast<Step>(exit);
       Values v = Values::of(arith, s, passLimit, from);
       return runPass<kExact>(con, arith, s, v, from);

@@ -16,11 +16,10 @@
 #define FRAME_KEYS_FIRST (3 * KERNEL_POINTER)    /* the key poll's source, two addresses */
 #define FRAME_KEYS_SECOND (4 * KERNEL_POINTER)
 #define FRAME_STRETCH_END (5 * KERNEL_POINTER)  /* the count whose pass leaves at step 5 */
-#define FRAME_KEY_STOP (6 * KERNEL_POINTER)     /* redirected: the count whose poll leaves */
-#define FRAME_INPUT_BASE (7 * KERNEL_POINTER)   /* redirected: the next byte less the count */
-#define FRAME_REFRESH_BASE (8 * KERNEL_POINTER) /* exact: the refresh counter less the count */
-#define FRAME_REFRESH_STEP (9 * KERNEL_POINTER) /* single 1 */
-#define FRAME_REDRAW_THRESHOLD (9 * KERNEL_POINTER + 4) /* single 25000 */
+#define FRAME_INPUT_BASE (6 * KERNEL_POINTER)   /* redirected: the next byte less the count */
+#define FRAME_REFRESH_BASE (7 * KERNEL_POINTER) /* exact: the refresh counter less the count */
+#define FRAME_REFRESH_STEP (8 * KERNEL_POINTER) /* single 1 */
+#define FRAME_REDRAW_THRESHOLD (8 * KERNEL_POINTER + 4) /* single 25000 */
 
 // The passes from one redraw to the next, as an integer.
 #define KERNEL_REDRAW_PASSES 25000
@@ -33,10 +32,10 @@
 #define COUNTER_REFRESH_COUNTER 16
 
 // Why the kernel returned: 1 to 6, a request at the break check of that step of a pass (not yet
-// taken; 6 also at the stretch's end when no redraw is due); or one of these.
-#define KERNEL_EXIT_REDRAW 7     /* step 5 found the threshold reached: the redraw is due */
-#define KERNEL_EXIT_POLL 8       /* step 6 (its check done) must call the key poll itself */
-#define KERNEL_EXIT_MISMATCH 9   /* step 3 found the product unequal to the dividend */
-#define KERNEL_EXIT_CANCELLED 10 /* step 6 read ESC */
+// taken; 6 also at the stretch's end when no redraw is due, its check and poll the C++ loop's);
+// or one of these.
+#define KERNEL_EXIT_REDRAW 7   /* step 5 found the threshold reached: the redraw is due */
+#define KERNEL_EXIT_POLL 8     /* step 6 (its check done) must call the key poll itself */
+#define KERNEL_EXIT_MISMATCH 9 /* step 3 found the product unequal to the dividend */
 
 #endif

@@ -9,9 +9,9 @@
 // the x87 holds it, st(0), with its step, st(1), and the redraw threshold, st(2), below it; a
 // pass adds, stores and reads it back, and every exit drops the three. Redirected input is taken
 // the same way: a pass's poll takes the next byte by counting it, and the exits store the next
-// byte's address (the frame's input base plus the count, less one before a poll is done). The
-// frame's bounds say where a stretch has to leave: at step 5 of the pass whose count is the
-// stretch's end, at step 6 of the pass whose count is the key stop.
+// byte's address (the frame's input base plus the count, less one before a poll is done); the
+// pass whose poll must read ESC or finds no byte left ends the stretch, and its poll is the C++
+// loop's. The stretch leaves at step 5 of the pass whose count is its end.
 //
 // No fwait: an unmasked exception of one instruction is raised at the next x87 instruction,
 // which is always one of these, the exits' own included. A compare's condition codes reach the
@@ -48,9 +48,7 @@ KERNEL_NAME:
 	movl FRAME_OPERANDS(%ebp), %esi
 	movl FRAME_COUNTERS(%ebp), %edi
 	movl COUNTER_ITERATION_COUNT(%edi), %ecx
-#if KERNEL_INPUT
-	movl FRAME_KEY_STOP(%ebp), %edx
-#else
+#if !KERNEL_INPUT
 	movl FRAME_KEYS_FIRST(%ebp), %edx
 	movl FRAME_KEYS_SECOND(%ebp), %eax
 	pushl (%eax)                        // the read position, which only poll() moves
@@ -61,10 +59,11 @@ KERNEL_NAME:
 	flds FRAME_REFRESH_STEP(%ebp)
 	flds COUNTER_REFRESH_COUNTER(%edi)
 #endif
-	cmpb $0, (%ebx)
-	jne L(break1)
+	// The loop goes back by a jump of its own, as the x86-64 kernel's does.
 	.p2align 4
 L(pass):
+	cmpb $0, (%ebx)
+	jne L(break1)
 	// 1: iterationCount := iterationCount + 1
 	incl %ecx
 	movl %ecx, COUNTER_ITERATION_COUNT(%edi)
@@ -108,17 +107,14 @@ L(pass):
 	je L(stretchEnd)
 	cmpb $0, (%ebx)
 	jne L(break6)
-	// 6: the key poll; ESC ends the loop, anything else is dropped
-#if KERNEL_INPUT
-	cmpl %edx, %ecx
-	je L(keyStop)
-#else
+	// 6: the key poll; ESC ends the loop, anything else is dropped. Redirected input needs
+	// nothing here: the pass that reads ESC or finds no byte ends the stretch at step 5.
+#if !KERNEL_INPUT
 	movl (%edx), %eax
 	cmpl (%esp), %eax
 	jne L(poll)
 #endif
-	cmpb $0, (%ebx)
-	je L(pass)
+	jmp L(pass)
 L(break1):
 	movl $1, %eax
 	jmp L(leaveAfterPoll)
@@ -156,18 +152,7 @@ L(stretchEnd):
 	movl $6, %eax
 #endif
 	jmp L(leaveBeforePoll)
-#if KERNEL_INPUT
-// The pass whose count is the key stop: its byte is ESC, or there is none left.
-L(keyStop):
-	movl FRAME_INPUT_BASE(%ebp), %eax
-	leal -1(%eax,%ecx), %eax
-	movl FRAME_KEYS_SECOND(%ebp), %edx
-	cmpl (%edx), %eax
-	movl $KERNEL_EXIT_POLL, %eax
-	je L(leaveBeforePoll)
-	movl $KERNEL_EXIT_CANCELLED, %eax
-	jmp L(leaveAfterPoll)
-#else
+#if !KERNEL_INPUT
 L(poll):
 	movl $KERNEL_EXIT_POLL, %eax
 	jmp L(leaveBeforePoll)
@@ -199,7 +184,7 @@ L(storeRefresh):                        // %edx the count that the refresh count
 	movl %edx, (%ecx)
 #endif
 	jmp L(leave)
-L(leaveAfterPoll):                      // the passes so far done, or this one's poll
+L(leaveAfterPoll):                      // the passes so far done
 #if KERNEL_EXACT
 	movl FRAME_REFRESH_BASE(%ebp), %edx
 	addl %ecx, %edx

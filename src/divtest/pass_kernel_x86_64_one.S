@@ -9,8 +9,8 @@
 // below it; a pass adds, stores and reads it back, and every exit drops the three. Redirected
 // input is taken the same way: a pass's poll takes the next byte by counting it, and the exits
 // store the next byte's address (the frame's input base plus the count, less one before a poll
-// is done). The frame's bounds say where a stretch has to leave: at step 5 of the pass whose
-// count is the stretch's end, at step 6 of the pass whose count is the key stop.
+// is done); the pass whose poll must read ESC or finds no byte left ends the stretch, and its
+// poll is the C++ loop's. The stretch leaves at step 5 of the pass whose count is its end.
 //
 // No fwait: an unmasked exception of one instruction is raised at the next x87 instruction,
 // which is always one of these, the exits' own included. So a compare never branches on an
@@ -52,7 +52,6 @@ KERNEL_NAME:
 	xorl %r11d, %r11d
 1:
 #if KERNEL_INPUT
-	movq FRAME_KEY_STOP(%rdi), %r9
 	movq FRAME_INPUT_BASE(%rdi), %r10
 #else
 	movq FRAME_KEYS_SECOND(%rdi), %r9
@@ -63,10 +62,12 @@ KERNEL_NAME:
 	flds FRAME_REFRESH_STEP(%rdi)
 	flds COUNTER_REFRESH_COUNTER(%rdx)
 #endif
-	cmpb $0, (%rbx)
-	jne L(break1)
+	// The loop goes back by a jump of its own: a taken compare-and-branch on memory is the
+	// slower one (make bench).
 	.p2align 4
 L(pass):
+	cmpb $0, (%rbx)
+	jne L(break1)
 	// 1: iterationCount := iterationCount + 1
 	incq %rcx
 	movq %rcx, COUNTER_ITERATION_COUNT(%rdx)
@@ -104,16 +105,13 @@ L(compared):
 	je L(stretchEnd)
 	cmpb $0, (%rbx)
 	jne L(break6)
-	// 6: the key poll; ESC ends the loop, anything else is dropped
-#if KERNEL_INPUT
-	cmpq %r9, %rcx
-	je L(keyStop)
-#else
+	// 6: the key poll; ESC ends the loop, anything else is dropped. Redirected input needs
+	// nothing here: the pass that reads ESC or finds no byte ends the stretch at step 5.
+#if !KERNEL_INPUT
 	cmpl (%r8), %r9d
 	jne L(poll)
 #endif
-	cmpb $0, (%rbx)
-	je L(pass)
+	jmp L(pass)
 L(break1):
 	movl $1, %eax
 	jmp L(leaveAfterPoll)
@@ -151,17 +149,7 @@ L(stretchEnd):
 	movl $6, %eax
 #endif
 	jmp L(leaveBeforePoll)
-#if KERNEL_INPUT
-// The pass whose count is the key stop: its byte is ESC, or there is none left.
-L(keyStop):
-	leaq -1(%r10,%rcx), %rax
-	movq FRAME_KEYS_SECOND(%rdi), %r9
-	cmpq (%r9), %rax
-	movl $KERNEL_EXIT_POLL, %eax
-	je L(leaveBeforePoll)
-	movl $KERNEL_EXIT_CANCELLED, %eax
-	jmp L(leaveAfterPoll)
-#else
+#if !KERNEL_INPUT
 L(poll):
 	movl $KERNEL_EXIT_POLL, %eax
 	jmp L(leaveBeforePoll)
@@ -195,7 +183,7 @@ L(storeRefresh):                        // %r9 the count that the refresh counte
 	movq %r9, (%r8)
 #endif
 	jmp L(leave)
-L(leaveAfterPoll):                      // the passes so far done, or this one's poll
+L(leaveAfterPoll):                      // the passes so far done
 #if KERNEL_EXACT
 	movq FRAME_REFRESH_BASE(%rdi), %r9
 	addq %rcx, %r9

@@ -167,7 +167,6 @@ struct Frame {
   const void* keysFirst;
   const void* keysSecond;
   std::uintptr_t stretchEnd;
-  std::uintptr_t keyStop;
   std::uintptr_t inputBase;
   std::uintptr_t refreshBase;
   float refreshStep;
@@ -179,7 +178,6 @@ static_assert(offsetof(Frame, operands) == FRAME_OPERANDS &&
               offsetof(Frame, keysFirst) == FRAME_KEYS_FIRST &&
               offsetof(Frame, keysSecond) == FRAME_KEYS_SECOND &&
               offsetof(Frame, stretchEnd) == FRAME_STRETCH_END &&
-              offsetof(Frame, keyStop) == FRAME_KEY_STOP &&
               offsetof(Frame, inputBase) == FRAME_INPUT_BASE &&
               offsetof(Frame, refreshBase) == FRAME_REFRESH_BASE &&
               offsetof(Frame, refreshStep) == FRAME_REFRESH_STEP &&
@@ -226,11 +224,17 @@ Frame frameOf(Record& record, const std::uint8_t* request, const void* first, co
   const auto refresh = static_cast<std::uintptr_t>(static_cast<int>(record.refreshCounter));
   std::size_t polls = 1;
   while (polls <= length && next[polls - 1] != 27) ++polls;
-  return {&record.dividend, &record.iterationCount,
-          request,          first,
-          second,           count + 25000 - refresh,
-          count + polls,    reinterpret_cast<std::uintptr_t>(next) - count,
-          refresh - count,  1.0f,
+  const std::uintptr_t redraw = count + 25000 - refresh;
+  const std::uintptr_t end = next != nullptr && count + polls < redraw ? count + polls : redraw;
+  return {&record.dividend,
+          &record.iterationCount,
+          request,
+          first,
+          second,
+          end,
+          reinterpret_cast<std::uintptr_t>(next) - count,
+          refresh - count,
+          1.0f,
           25000.0f};
 }
 
@@ -254,8 +258,8 @@ void probePasses() {
   const Kernel inputKernels[] = {passKernelExactInput, passKernelReloadInput};
   for (Kernel kernel : inputKernels) {
     const Run cancelled = runOnInput(kernel, Record{}, input, sizeof input);
-    check(cancelled.exit == KERNEL_EXIT_CANCELLED && cancelled.consumed == 1001,
-          "ESC on pass 1001 cancels");
+    check(cancelled.exit == 6 && cancelled.consumed == 1000,
+          "the pass that reads ESC, 1001, leaves its poll to the C++ loop");
     check(cancelled.record.iterationCount == 1001 && cancelled.record.refreshCounter == 1001.0f &&
               cancelled.record.product == 4195835.0,
           "1001 passes counted, each product the dividend");
@@ -269,8 +273,8 @@ void probePasses() {
           "the redraw is due on the pass that reaches 25000");
 
     const Run atEnd = runOnInput(kernel, Record{}, input, 3);
-    check(atEnd.exit == KERNEL_EXIT_POLL && atEnd.record.iterationCount == 4,
-          "the end of the input");
+    check(atEnd.exit == 6 && atEnd.record.iterationCount == 4 && atEnd.consumed == 3,
+          "the end of the input: the pass that finds no byte leaves its poll to the C++ loop");
 
     const Run stopped = runOnInput(kernel, Record{}, input, 1000, 1);
     check(stopped.exit == 1 && stopped.record.iterationCount == 0,
