@@ -72,15 +72,35 @@ void Screen::print(const base::Text& item) {
   const int k = redirected_ ? outputColumn_ : cursorColumn_;
   if (k > 1 && length > 0 && (length >= 256 || length > static_cast<std::size_t>(width_ - k + 1)))
     lineEnd();
-  for (char c : item) putCharacter(static_cast<std::uint8_t>(c));
+  putText(item);
   publish();
 }
 
 void Screen::write(const base::Text& text) {
   caller_ = __builtin_return_address(0);
   takeOver();
-  for (char c : text) putCharacter(static_cast<std::uint8_t>(c));
+  putText(text);
   publish();
+}
+
+// The characters of `text` at the cursor, with the right-edge rule: a run at a time, the part of
+// a row up to the right edge into display memory (and to the printer) at once; redirected, all of
+// them in one piece.
+void Screen::putText(std::string_view text) {
+  if (redirected_) {
+    emit(text);
+    outputColumn_ += static_cast<int>(text.size());
+    return;
+  }
+  while (!text.empty()) {
+    if (cursorColumn_ > width_) lineEnd();
+    const std::string_view run =
+        text.substr(0, std::min(text.size(), static_cast<std::size_t>(width_ - cursorColumn_ + 1)));
+    display_.putRun(cursorRow_ - 1, cursorColumn_ - 1, run, attribute_);
+    cursorColumn_ += static_cast<int>(run.size());
+    if (printer_) printer_->put(run, caller_);
+    text.remove_prefix(run.size());
+  }
 }
 
 void Screen::newLine() {
@@ -88,19 +108,6 @@ void Screen::newLine() {
   takeOver();
   lineEnd();
   publish();
-}
-
-void Screen::putCharacter(std::uint8_t c) {
-  const char byte = static_cast<char>(c);
-  if (redirected_) {
-    emit(std::string_view(&byte, 1));
-    ++outputColumn_;
-    return;
-  }
-  if (cursorColumn_ > width_) lineEnd();
-  display_.put(cursorRow_ - 1, cursorColumn_ - 1, terminal::Cell{c, attribute_});
-  ++cursorColumn_;
-  if (printer_) printer_->put(std::string_view(&byte, 1), caller_);
 }
 
 void Screen::lineEnd() {

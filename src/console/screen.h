@@ -93,7 +93,7 @@ class Screen {
 
  private:
   void takeOver();
-  void putCharacter(std::uint8_t c);
+  void putText(std::string_view text);
   void lineEnd();
   void emit(std::string_view bytes);
   // Writes to redirected output. A fault there is the program's run-time error.

@@ -7,9 +7,22 @@ void DisplayMemory::setGeometry(int width, int height) {
   height_.store(height, std::memory_order_relaxed);
 }
 
+// A row at a time: the row's cells are found once, each stored as put() stores it (a release,
+// which costs no more than a plain store on x86).
 void DisplayMemory::fill(int firstRow, int endRow, int firstColumn, int endColumn, Cell cell) {
-  for (int r = firstRow; r < endRow; ++r)
-    for (int c = firstColumn; c < endColumn; ++c) put(r, c, cell);
+  const std::uint16_t packed = pack(cell);
+  for (int r = firstRow; r < endRow; ++r) {
+    std::atomic<std::uint16_t>* row = &cells_[index(r, 0)];
+    for (int c = firstColumn; c < endColumn; ++c) row[c].store(packed, std::memory_order_release);
+  }
+}
+
+void DisplayMemory::putRun(int row, int column, std::string_view text, std::uint8_t attribute) {
+  std::atomic<std::uint16_t>* cells = &cells_[index(row, column)];
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const Cell cell{static_cast<std::uint8_t>(text[i]), attribute};
+    cells[i].store(pack(cell), std::memory_order_release);
+  }
 }
 
 void DisplayMemory::scrollUp(int firstRow, int endRow, Cell blank) {

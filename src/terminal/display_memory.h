@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 
 #include "terminal/waker.h"
 
@@ -59,8 +60,10 @@ class DisplayMemory {
   Cell get(int row, int column) const {
     return unpack(cells_[index(row, column)].load(std::memory_order_acquire));
   }
-  // Fills columns [firstColumn, endColumn) of rows [firstRow, endRow).
+  // Fills columns [firstColumn, endColumn) of rows [firstRow, endRow), a row at a time.
   void fill(int firstRow, int endRow, int firstColumn, int endColumn, Cell cell);
+  // Puts the characters of `text` in `attribute` from (row, column) on, all in that row.
+  void putRun(int row, int column, std::string_view text, std::uint8_t attribute);
   // Moves rows [firstRow + 1, endRow) up by one and blanks row endRow - 1 with `blank`.
   void scrollUp(int firstRow, int endRow, Cell blank);
 
