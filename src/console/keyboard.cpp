@@ -7,7 +7,8 @@
 namespace console {
 namespace {
 
-constexpr std::size_t kInputChunk = 1 << 16;
+// Redirected input is read 1 MiB at a time: fewer reads, and fewer turns of a pipe's writer.
+constexpr std::size_t kInputChunk = 1 << 20;
 
 // The scan codes of the extended keys that the poll reports.
 constexpr std::array<bool, 256> reportedExtendedKeys() {
@@ -38,7 +39,7 @@ Keyboard::Keyboard(ConsoleControl& control, terminal::KeyboardBuffer& buffer, bo
     : buffer_(buffer), inputIsTerminal_(inputIsTerminal), breaks_(breaks), control_(control) {
   if (inputIsTerminal_) return;
   input_ = std::make_unique<platform::InputFile>(inputFd);
-  chunk_ = std::make_unique<std::uint8_t[]>(kInputChunk);
+  chunk_ = std::make_unique_for_overwrite<std::uint8_t[]>(kInputChunk);  // read() fills it
 }
 
 Keyboard::~Keyboard() = default;
