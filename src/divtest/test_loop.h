@@ -79,6 +79,19 @@ bool exactUntilRedraw(Arithmetic& arith, const TestState& s) {
          arith.compare(r, arith.load(kRedrawThreshold)) < 0;
 }
 
+// Step 3's compare of the product with the dividend, exactly: the same bits are the same value
+// unless they are a NaN's, which the arithmetic's compare must see (an invalid operation); any
+// other case is the arithmetic's compare.
+template <class Arithmetic>
+bool productIsDividend(Arithmetic& arith, const TestState& s) {
+  const auto product = std::bit_cast<std::uint64_t>(s.product);
+  const auto dividend = std::bit_cast<std::uint64_t>(s.dividend);
+  constexpr std::uint64_t kInfinityShifted = 0xFFE0000000000000;  // the sign dropped
+  if (product == dividend && dividend << 1 <= kInfinityShifted) [[likely]]
+    return true;
+  return arith.compare(arith.load(s.product), arith.load(s.dividend)) == 0;
+}
+
 // The six steps of a pass, in their order.
 enum class Step { Count = 1, Product, Compare, Refresh, Redraw, Poll };
 
@@ -160,7 +173,7 @@ inline PassResult runPass(Console& con, Arithmetic& arith, TestState& s,
       [[fallthrough]];
     case Step::Compare:
       con.checkBreak();
-      if (arith.compare(arith.load(s.product), arith.load(s.dividend)) != 0) [[unlikely]]
+      if (!productIsDividend(arith, s)) [[unlikely]]
         return PassResult::Mismatch;
       [[fallthrough]];
     case Step::Refresh:
