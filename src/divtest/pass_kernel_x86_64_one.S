@@ -63,8 +63,8 @@ KERNEL_NAME:
 	flds COUNTER_REFRESH_COUNTER(%rdx)
 #endif
 	// The loop goes back by a jump of its own: a taken compare-and-branch on memory is the
-	// slower one (make bench).
-	.p2align 4
+	// slower one (make bench). The pass starts a cache line.
+	.p2align 6
 L(pass):
 	cmpb $0, (%rbx)
 	jne L(break1)
@@ -106,10 +106,15 @@ L(compared):
 	cmpb $0, (%rbx)
 	jne L(break6)
 	// 6: the key poll; ESC ends the loop, anything else is dropped. Redirected input needs
-	// nothing here: the pass that reads ESC or finds no byte ends the stretch at step 5.
+	// nothing here: the pass that reads ESC or finds no byte ends the stretch at step 5. (Its
+	// three nops make the pass a little faster, measured: make bench.)
 #if !KERNEL_INPUT
 	cmpl (%r8), %r9d
 	jne L(poll)
+#else
+	nop
+	nop
+	nop
 #endif
 	jmp L(pass)
 L(break1):
