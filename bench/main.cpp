@@ -240,9 +240,6 @@ int main(int argc, char** argv) {
   printFigure("5 whole binary, redirected input from a pipe", redirected, "ns/pass");
   printFigure("  (the same, from a file)", redirectedFile, "ns/pass");
   printFigure("  (the same with NO87 set: software path)", softwareRedirected, "ns/pass");
-  std::printf("  9 whole binary bounded by time, passes a second (larger is better):\n");
-  std::printf("    single run %.3g, --cpus=all (%d loops) %.3g, --quiet %.3g\n", single.largest(),
-              loops, allCpus.largest(), quiet.largest());
   printFigure("6 whole binary on an 80x25 terminal", terminal, "ns/pass");
   std::printf(
       "    passes in a run of 2: %.0f, of 4: %.0f (a redraw every 25,000); of 5: %ld + 1; of 6: "
@@ -269,9 +266,12 @@ int main(int argc, char** argv) {
   std::printf("    runs ended by ESC: %d of %d\n", escapeEnds, kStartRepetitions);
   std::printf(
       "    peak resident memory: redirected %ld KiB, NO87 %ld KiB, terminal %ld KiB"
-      " (the shell pipeline of 5: %ld KiB)\n\n",
+      " (the shell pipeline of 5: %ld KiB)\n",
       hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB, pipelinePeakKiB);
 
+  std::printf("  9 whole binary bounded by time, passes a second (larger is better):\n");
+  std::printf("    single run %.3g, --cpus=all (%d loops) %.3g, --quiet %.3g\n\n", single.largest(),
+              loops, allCpus.largest(), quiet.largest());
   std::printf("machine state before: %s\n", stateBefore.c_str());
   std::printf("machine state after:  %s\n\n", machineState().c_str());
   std::printf(
