@@ -224,8 +224,11 @@ TerminalStart terminalStart(const std::string& binary) {
 
 TerminalRun terminalRun(const std::string& binary, std::chrono::milliseconds duration) {
   constexpr std::string_view kTitle = "Division Bug Test";
-  terminal::EmulatedTerminal screen(25, 80);
   int master = -1;
+  // The terminal answers the program's questions, as a real one does: its end waits for them.
+  terminal::EmulatedTerminal screen(25, 80, [&master](std::string_view answer) {
+    [[maybe_unused]] const ssize_t n = write(master, answer.data(), answer.size());
+  });
   const Stopwatch watch;
   const pid_t pid = startOnTerminal(binary, master);
   std::string seen;  // the output up to the opening panel
