@@ -313,6 +313,9 @@ void Console::closeDown(Ending ending, std::uint16_t stopCode, int exitStatus, i
       end.errorCode = errorNumber_ != 0 ? errorNumber_ : stopCode;
       end.errorMessage = std::string(stopMessage(end.errorCode));
     }
+    if (signal == SIGPIPE && platform::ignoredAtStart(SIGPIPE)) {  // the end below, as a filter's
+      end = {Ending::Error, kExitRunTimeError, 0, 0, "standard output: Broken pipe"};
+    }
     watcher->ended(end);
   }
   platform::removeArithmeticTrap();

@@ -155,6 +155,30 @@ class ReportTest(unittest.TestCase):
         with open(self.output, "rb") as f:
             self.assertTrue(f.read().endswith(b"*Break*"))
 
+    def test_a_reader_that_has_gone(self):
+        """A closed pipe on standard output: death by SIGPIPE, or where SIGPIPE was ignored at
+        the start, the end of a filter, status 2."""
+        for ignored, status, result in [(False, -signal.SIGPIPE, "signal"), (True, 2, "error")]:
+            with self.subTest(ignored=ignored):
+                process = subprocess.Popen(
+                    [QUOTRUN, "--duration=60", "--report=" + self.report],
+                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                    env=environment(), start_new_session=True,
+                    preexec_fn=(lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+                    if ignored else None)
+                process.stdout.read(100)
+                process.stdout.close()
+                errors = process.stderr.read()
+                process.wait(timeout=WAIT_LIMIT)
+                self.assertEqual(process.returncode, status, errors)
+                r = read_report(self.report)
+                self.assertEqual(r["result"], result)
+                if ignored:
+                    self.assertEqual(r["error"], {"code": 0,
+                                                  "message": "standard output: Broken pipe"})
+                else:
+                    self.assertEqual(r["signal"], "SIGPIPE")
+
     def test_the_report_can_go_to_standard_error(self):
         process = start(["--flawed-divider", "--report=-"])
         _, errors = process.communicate(timeout=WAIT_LIMIT)
@@ -374,6 +398,25 @@ class CpusTest(unittest.TestCase):
         r = read_report(self.report)
         self.assertEqual(r["result"], "cancelled")
         self.assertEqual([p["cpu"] for p in r["processors"]], self.cpus)
+
+    def test_the_affinity_mask_bounds_the_cpus(self):
+        """Under taskset's mask, 'all' is the mask's CPUs, and a CPU outside it is refused."""
+        first, second = self.cpus
+
+        def masked(arguments):
+            return subprocess.run([QUOTRUN] + arguments, stdin=subprocess.DEVNULL,
+                                  capture_output=True, env=environment(), timeout=WAIT_LIMIT,
+                                  preexec_fn=lambda: os.sched_setaffinity(0, {first}))
+
+        refused = masked([f"--cpus={second}", "--passes=1"])
+        self.assertEqual(refused.returncode, 2)
+        self.assertEqual(refused.stdout, b"")
+        self.assertEqual(refused.stderr.decode(),
+                         f"quotrun: CPU {second} is not in the process's affinity mask "
+                         "(taskset, cgroups)\nTry 'quotrun --help' for more information.\n")
+        taken = masked(["--cpus=all", "--passes=1k", "--report=" + self.report])
+        self.assertEqual(taken.returncode, 0, taken.stderr)
+        self.assertEqual([p["cpu"] for p in read_report(self.report)["processors"]], [first])
 
     def test_a_wrong_product_names_its_cpu(self):
         listed = ",".join(map(str, self.cpus))
