@@ -1,5 +1,6 @@
 // The start-up choice of the arithmetic path from the environment, and its echo.
 #include "arithmetic/arithmetic_mode.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 
 namespace arithmetic {
 namespace {
+
+using support::PrintTo;
 
 struct ChoiceCase {
   const char* name;
@@ -45,7 +48,7 @@ TEST_P(ChooseArithmetic, FindsNo87) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Environments, ChooseArithmetic, ::testing::ValuesIn(kChoices),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         support::kCaseName);
 
 TEST(ChooseArithmetic, NoEnvironmentAtAll) {
   EXPECT_EQ(chooseArithmetic(nullptr).mode, ArithmeticMode::Hardware);

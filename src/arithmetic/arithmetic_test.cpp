@@ -13,17 +13,42 @@
 #include <limits>
 
 #include "arithmetic/native_arithmetic.h"
+#include "support/case_names.h"
+
+// The paths under the short names that their typed suites show (a type in a namespace shows by
+// its whole C++ name); `Path` is the path itself.
+#if defined(__x86_64__) || defined(__i386__)
+struct X87Pentium : arithmetic::X87ArithmeticWith<arithmetic::PentiumCompares> {
+  using Path = arithmetic::X87ArithmeticWith<arithmetic::PentiumCompares>;
+};
+struct X87P6 : arithmetic::X87ArithmeticWith<arithmetic::P6Compares> {
+  using Path = arithmetic::X87ArithmeticWith<arithmetic::P6Compares>;
+};
+#endif
+struct Native : arithmetic::NativeArithmetic {
+  using Path = arithmetic::NativeArithmetic;
+};
+// The software path with a trap that must not be reached.
+struct Software : arithmetic::SoftArithmetic {
+  using Path = Software;
+  Software()
+      : arithmetic::SoftArithmetic(
+            {[](void*, std::uint8_t raised) { ADD_FAILURE() << "trap " << +raised; }}) {}
+};
+// The software path with a trap that records the exceptions raised.
+inline std::uint8_t softRaised = 0;
+struct RecordingSoftware : arithmetic::SoftArithmetic {
+  using Path = RecordingSoftware;
+  RecordingSoftware()
+      : arithmetic::SoftArithmetic({[](void*, std::uint8_t raised) { softRaised |= raised; }}) {}
+};
 
 namespace arithmetic {
 namespace {
 
-static_assert(ArithmeticPath<NativeArithmetic>);
+using support::PrintTo;
 
-// The software path with a trap that must not be reached.
-struct CheckedSoftArithmetic : SoftArithmetic {
-  CheckedSoftArithmetic()
-      : SoftArithmetic({[](void*, std::uint8_t raised) { ADD_FAILURE() << "trap " << +raised; }}) {}
-};
+static_assert(ArithmeticPath<NativeArithmetic>);
 
 template <typename Path>
 class EveryPath : public ::testing::Test {
@@ -33,10 +58,9 @@ class EveryPath : public ::testing::Test {
 
 #if defined(__x86_64__) || defined(__i386__)
 // Both forms of the x87's compares on every x86 build: the original Pentium's, and the P6's.
-using Paths = ::testing::Types<X87ArithmeticWith<PentiumCompares>, X87ArithmeticWith<P6Compares>,
-                               NativeArithmetic, CheckedSoftArithmetic>;
+using Paths = ::testing::Types<X87Pentium, X87P6, Native, Software>;
 #else
-using Paths = ::testing::Types<NativeArithmetic, CheckedSoftArithmetic>;
+using Paths = ::testing::Types<Native, Software>;
 #endif
 TYPED_TEST_SUITE(EveryPath, Paths);
 
@@ -134,13 +158,8 @@ struct InvalidFlag<NativeArithmetic> {
   static void clear() { std::feclearexcept(FE_ALL_EXCEPT); }
   static bool raised() { return std::fetestexcept(FE_INVALID) != 0; }
 };
-std::uint8_t softRaised = 0;
-struct RecordingSoftArithmetic : SoftArithmetic {
-  RecordingSoftArithmetic()
-      : SoftArithmetic({[](void*, std::uint8_t raised) { softRaised |= raised; }}) {}
-};
 template <>
-struct InvalidFlag<RecordingSoftArithmetic> {
+struct InvalidFlag<RecordingSoftware> {
   static void clear() { softRaised = 0; }
   static bool raised() { return (softRaised & flag::kInvalid) != 0; }
 };
@@ -151,11 +170,9 @@ class CompareContract : public ::testing::Test {
   Path path;
 };
 #if defined(__x86_64__) || defined(__i386__)
-using ContractPaths =
-    ::testing::Types<X87ArithmeticWith<PentiumCompares>, X87ArithmeticWith<P6Compares>,
-                     NativeArithmetic, RecordingSoftArithmetic>;
+using ContractPaths = ::testing::Types<X87Pentium, X87P6, Native, RecordingSoftware>;
 #else
-using ContractPaths = ::testing::Types<NativeArithmetic, RecordingSoftArithmetic>;
+using ContractPaths = ::testing::Types<Native, RecordingSoftware>;
 #endif
 TYPED_TEST_SUITE(CompareContract, ContractPaths);
 
@@ -180,11 +197,12 @@ TYPED_TEST(CompareContract, OrderedOrUnordered) {
   };
   auto& p = this->path;
   for (const auto& c : cases) {
-    InvalidFlag<TypeParam>::clear();
+    InvalidFlag<typename TypeParam::Path>::clear();
     EXPECT_EQ(p.compare(p.load(c.a), p.load(c.b)), c.order) << c.a << " " << c.b;
-    EXPECT_EQ(InvalidFlag<TypeParam>::raised(), c.order == kUnordered) << c.a << " " << c.b;
+    EXPECT_EQ(InvalidFlag<typename TypeParam::Path>::raised(), c.order == kUnordered)
+        << c.a << " " << c.b;
   }
-  InvalidFlag<TypeParam>::clear();
+  InvalidFlag<typename TypeParam::Path>::clear();
 }
 
 TYPED_TEST(EveryPath, SmallOperationsOfTheProgram) {
@@ -234,8 +252,7 @@ TEST_P(SoftTrap, ReportsTheUnmaskedException) {
   EXPECT_EQ(trapped, GetParam().raised);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exceptions, SoftTrap, ::testing::ValuesIn(kTraps),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exceptions, SoftTrap, ::testing::ValuesIn(kTraps), support::kCaseName);
 
 TEST(SoftTrap, MaskedExceptionsAreSilent) {
   trapped = 0;
@@ -304,7 +321,7 @@ TEST(X87Hardware, UnmaskedExceptionsTrapInTheOperation) {
 // overflows, traps inside the operation, before it returns.
 template <typename Path>
 class X87Forms : public ::testing::Test {};
-using Forms = ::testing::Types<X87ArithmeticWith<PentiumCompares>, X87ArithmeticWith<P6Compares>>;
+using Forms = ::testing::Types<X87Pentium, X87P6>;
 TYPED_TEST_SUITE(X87Forms, Forms);
 
 TYPED_TEST(X87Forms, CompareAndStoreAndReloadTrapInTheOperation) {

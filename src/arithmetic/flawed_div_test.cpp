@@ -15,9 +15,12 @@
 
 #include "arithmetic/soft.h"
 #include "support/arithmetic/random_operands.h"
+#include "support/case_names.h"
 
 namespace arithmetic {
 namespace {
+
+using support::PrintTo;
 
 using soft::internal::MissingCell;
 using soft::internal::modelDiv;
@@ -176,7 +179,7 @@ TEST_P(PublishedQuotientTest, FlawedAndCorrectedTablesGiveThemBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Published, PublishedQuotientTest, ::testing::ValuesIn(kVectors),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         support::kCaseName);
 
 // The flawed quotient multiplied back, as it was first checked: 824633702441 / 824633702441 gave
 // 0.999999996274709702.
@@ -292,11 +295,10 @@ TEST_P(CorrectedTableTest, EqualsDivAndTheFlawedTableDiffersOnlyAfterAMissingCel
   RecordProperty("flawed quotients", differing);
 }
 
-std::string nameOf(const ::testing::TestParamInfo<Mode>& param) {
+std::string nameOf(const Mode& mode) {
   static constexpr const char* kBits[] = {"24", "", "53", "64"};
   static constexpr const char* kRounding[] = {"Nearest", "Down", "Up", "TowardZero"};
-  return std::string("Bits") + kBits[param.param.precision] +
-         kRounding[static_cast<int>(param.param.rounding)];
+  return std::string("Bits") + kBits[mode.precision] + kRounding[static_cast<int>(mode.rounding)];
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPrecisionAndRounding, CorrectedTableTest,
@@ -306,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(EveryPrecisionAndRounding, CorrectedTableTest,
                                            Mode{2, Rounding::Up}, Mode{2, Rounding::TowardZero},
                                            Mode{3, Rounding::Nearest}, Mode{3, Rounding::Down},
                                            Mode{3, Rounding::Up}, Mode{3, Rounding::TowardZero}),
-                         nameOf);
+                         support::caseNamedBy(nameOf));
 
 // How often the flawed table strikes, over a million quotients of random dividend significands in
 // [1, 2) at 64 bits, to nearest, by divisors of a given kind.
@@ -372,8 +374,7 @@ TEST_P(FlawRateTest, FailsAsOftenAsTheChipDid) {
   EXPECT_LE(failures, GetParam().mostFailures);
 }
 
-INSTANTIATE_TEST_SUITE_P(Divisors, FlawRateTest, ::testing::ValuesIn(kRates),
-                         [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Divisors, FlawRateTest, ::testing::ValuesIn(kRates), support::kCaseName);
 
 }  // namespace
 }  // namespace arithmetic

@@ -15,11 +15,14 @@
 #include "arithmetic/soft.h"
 #include "arithmetic/soft_arithmetic.h"
 #include "support/arithmetic/x87_reference.h"
+#include "support/case_names.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 
 namespace arithmetic {
 namespace {
+
+using support::PrintTo;
 
 using testing::X87Reference;
 
@@ -174,7 +177,7 @@ TEST_P(SignallingNaNOperand, ReachesEveryDoubleEntryUnquietened) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SignallingNaNOperand, ::testing::ValuesIn(kCases),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         support::kCaseName);
 
 // A signalling NaN single as the operand of the single entries.
 TEST(SignallingNaNSingle, ReachesEverySingleEntryUnquietened) {

@@ -8,9 +8,12 @@
 #include <limits>
 
 #include "arithmetic/soft.h"
+#include "support/case_names.h"
 
 namespace arithmetic {
 namespace {
+
+using support::PrintTo;
 
 // A result as bits: an extended value as (signExponent, significand), a double or single as
 // (0, bits), an integer as (0, value); and the flags raised.
@@ -264,8 +267,7 @@ TEST_P(SoftDirected, GivesTheExpectedBits) {
   EXPECT_EQ(d.run(ctx), d.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SoftDirected, ::testing::ValuesIn(kCases),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SoftDirected, ::testing::ValuesIn(kCases), support::kCaseName);
 
 }  // namespace
 }  // namespace arithmetic

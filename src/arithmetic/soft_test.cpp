@@ -13,10 +13,13 @@
 #include "support/arithmetic/random_operands.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include "support/arithmetic/x87_reference.h"
+#include "support/case_names.h"
 #endif
 
 namespace arithmetic {
 namespace {
+
+using support::PrintTo;
 
 using testing::ExactReference;
 using testing::RandomOperands;
@@ -258,8 +261,6 @@ void runOperation(const Operation& op, int cases) {
   op.run(seed, cases);
 }
 
-std::string nameOf(const ::testing::TestParamInfo<Operation>& param) { return param.param.name; }
-
 #if defined(__x86_64__) || defined(__i386__)
 
 // The machine's own x87 unit is the reference.
@@ -271,7 +272,8 @@ TEST_P(SoftAgainstX87, AgreesOnResultsAndFlags) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstX87,
-                         ::testing::ValuesIn(kOperations<testing::X87Reference>), nameOf);
+                         ::testing::ValuesIn(kOperations<testing::X87Reference>),
+                         support::kCaseName);
 
 // Here exact arithmetic is only checked against the software path (and so against the x87), on
 // fewer cases: it is the reference of the machines without an x87.
@@ -289,7 +291,7 @@ class SoftAgainstExact : public ::testing::TestWithParam<Operation> {};
 TEST_P(SoftAgainstExact, AgreesOnResultsAndFlags) { runOperation(GetParam(), kExactCases); }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, SoftAgainstExact,
-                         ::testing::ValuesIn(kOperations<ExactReference>), nameOf);
+                         ::testing::ValuesIn(kOperations<ExactReference>), support::kCaseName);
 
 }  // namespace
 }  // namespace arithmetic

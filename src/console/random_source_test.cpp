@@ -6,20 +6,23 @@
 
 #include "arithmetic/arithmetic.h"
 
+// The two paths under the short names that the typed suite shows.
+struct Hardware : arithmetic::HardwareArithmetic {};
+struct Software : arithmetic::SoftArithmetic {
+  Software() : arithmetic::SoftArithmetic({[](void*, std::uint8_t) { std::abort(); }}) {}
+};
+
 namespace console {
 namespace {
 
-[[noreturn]] void noTrap(void*, std::uint8_t) { std::abort(); }
-
 template <class Path>
 Path makePath() {
-  if constexpr (std::is_same_v<Path, arithmetic::SoftArithmetic>) return Path({noTrap});
-  else return Path{};
+  return Path{};
 }
 
 template <class Path>
 class RandomSourceTest : public ::testing::Test {};
-using Paths = ::testing::Types<arithmetic::HardwareArithmetic, arithmetic::SoftArithmetic>;
+using Paths = ::testing::Types<Hardware, Software>;
 TYPED_TEST_SUITE(RandomSourceTest, Paths);
 
 TYPED_TEST(RandomSourceTest, TheFirstTwentyDrawsAreFixed) {

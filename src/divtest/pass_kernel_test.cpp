@@ -36,6 +36,7 @@
 #include "console/program_stop.h"
 #include "platform/fpu_trap.h"
 #include "platform/system.h"
+#include "support/case_names.h"
 #include "support/divtest/checked_call.h"
 #include "support/divtest/fake_console.h"
 #include "terminal/display_memory.h"
@@ -45,6 +46,8 @@
 
 namespace divtest {
 namespace {
+
+using support::PrintTo;
 
 using arithmetic::X87Arithmetic;
 using testing::KernelCallRecord;
@@ -403,7 +406,7 @@ TEST_P(PassKernelTest, EndsAsTheReferenceLoopDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, PassKernelTest, ::testing::ValuesIn(kScenarios),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         support::kCaseName);
 
 // A request at every step of a pass, of each kind that lets the loop go on or stops it, and on
 // the pass that redraws: the kernel leaves at that check and the pass goes on in C++ from there.
@@ -435,17 +438,17 @@ TEST_P(PassKernelRequestTest, TakenAtTheSameCheck) {
   }
 }
 
-std::string requestAtStep(const ::testing::TestParamInfo<std::tuple<Request, int>>& info) {
+std::string requestAtStep(const std::tuple<Request, int>& param) {
   static const char* const kNames[] = {"None", "Break", "Pause", "Echo"};
-  return std::string(kNames[static_cast<int>(std::get<0>(info.param))]) + "AtStep" +
-         std::to_string(std::get<1>(info.param));
+  return std::string(kNames[static_cast<int>(std::get<0>(param))]) + "AtStep" +
+         std::to_string(std::get<1>(param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, PassKernelRequestTest,
                          ::testing::Combine(::testing::Values(Request::Break, Request::Pause,
                                                               Request::Echo),
                                             ::testing::Range(1, 7)),
-                         requestAtStep);
+                         support::caseNamedBy(requestAtStep));
 
 // An unmasked exception of the x87 inside the kernel becomes the run-time error that its status
 // word names, at an address inside the kernel, which addr2line turns into a line of its source.

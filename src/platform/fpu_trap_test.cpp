@@ -1,6 +1,7 @@
 // The arithmetic trap in this process: each fault is raised for real, under a death test whose
 // reporter prints the exceptions it was given and leaves.
 #include "platform/fpu_trap.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 
 namespace platform {
 namespace {
+
+using support::PrintTo;
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -100,7 +103,7 @@ TEST_P(ArithmeticTrapTest, ReportsTheError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachFault, ArithmeticTrapTest, ::testing::ValuesIn(kFaults),
-                         [](const auto& param) { return std::string(param.param.name); });
+                         support::kCaseName);
 
 TEST(ArithmeticTrapTest, RemovedTrapLeavesTheDefaultAction) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");

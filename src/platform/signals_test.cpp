@@ -1,4 +1,5 @@
 #include "platform/signals.h"
+#include "support/case_names.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -8,6 +9,8 @@
 
 namespace platform {
 namespace {
+
+using support::PrintTo;
 
 // A run-time that takes signals in a handler of its own calls the program's handler later, from
 // its own code, with every signal blocked, and may put back a mask that still blocks them all
@@ -34,7 +37,7 @@ TEST_P(FatalHandlerTest, DiesByTheSignalBeforeItReturns) {
 // An asynchronous signal, a fault and a real-time signal.
 INSTANTIATE_TEST_SUITE_P(Signals, FatalHandlerTest,
                          ::testing::Values(SIGUSR1, SIGSEGV, SIGRTMIN + 2),
-                         [](const auto& test) { return "Signal" + std::to_string(test.param); });
+                         support::caseNamedBy([](int s) { return "Signal" + std::to_string(s); }));
 
 }  // namespace
 }  // namespace platform

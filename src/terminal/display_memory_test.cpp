@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace terminal {
@@ -19,36 +20,57 @@ bool uniform(const DisplaySnapshot& s, Cell& cell) {
   return true;
 }
 
-// A writer fills the whole screen with one letter per update, cell by cell; a reader that takes
-// whole snapshots meanwhile never sees two letters at once. Snapshots taken as the memory stands
-// do, which shows that the writer and the reader really overlapped.
+// A writer fills the whole screen with one letter per update, row by row; a reader that takes
+// whole snapshots meanwhile never sees two letters at once. The writer paces itself by the
+// reader, whatever the speed of either: after one update it waits until a whole round of the
+// reader has run in the gap (a whole snapshot to be had), after the next it begins again as soon
+// as the reader begins a round, so that the update runs while the reader copies. The reader's
+// unchecked snapshots show that it did: the test goes on until they have caught the writer
+// mid-update 100 times, for up to ten seconds.
 TEST(DisplayMemoryTest, AWholeSnapshotNeverHoldsHalfAnUpdate) {
   DisplayMemory display;
   std::atomic<bool> done{false};
+  std::atomic<int> roundsBegun{0};
+  std::atomic<int> roundsEnded{0};
   std::thread writer([&] {
     for (int i = 0; !done.load(); ++i) {
       display.beginUpdate();
-      display.fill(0, display.height(), 0, display.width(), letter(i));
+      // From the bottom row up, against the reader's order, so that an update that begins
+      // while a copy runs shows in it.
+      for (int row = display.height() - 1; row >= 0; --row)
+        display.fill(row, row + 1, 0, display.width(), letter(i));
       display.endUpdate();
-      std::this_thread::yield();  // the program's passes, between two panels
+      const int begun = roundsBegun.load();
+      if (i % 2 == 0) {
+        while (roundsEnded.load() <= begun && !done.load()) std::this_thread::yield();
+      } else {
+        while (roundsBegun.load() == begun && !done.load()) std::this_thread::yield();
+      }
     }
   });
   DisplaySnapshot snapshot;
   Cell cell;
   int whole = 0;
   int torn = 0;
-  for (int tries = 0; tries < 200000 && (whole < 200 || torn < 20); ++tries) {
+  int tornWhole = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int round = 1;
+       (whole < 500 || torn < 100) && tornWhole == 0 && std::chrono::steady_clock::now() < until;
+       ++round) {
+    roundsBegun.store(round);
     if (display.snapshotWhole(snapshot)) {
       ++whole;
-      ASSERT_TRUE(uniform(snapshot, cell)) << "a snapshot with two updates in it";
+      if (!uniform(snapshot, cell)) ++tornWhole;
     }
     display.snapshot(snapshot);
     if (!uniform(snapshot, cell)) ++torn;
+    roundsEnded.store(round);
   }
   done.store(true);
   writer.join();
-  EXPECT_GT(whole, 0);
-  if (torn == 0) GTEST_LOG_(INFO) << "the writer and the reader never overlapped";
+  ASSERT_EQ(tornWhole, 0) << "a whole snapshot with two updates in it";
+  EXPECT_GE(whole, 500) << "too few whole snapshots";
+  EXPECT_GE(torn, 100) << "the writer and the reader overlapped too seldom to show anything";
 }
 
 // A writer that updates all the time leaves a reader no gap to copy in; on request the writer

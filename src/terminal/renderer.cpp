@@ -103,8 +103,8 @@ void Renderer::appendGiveBack(const DisplayMemory& display, int row, int column,
 
 void Renderer::moveTo(int row, int column, std::string& out) {
   if (row == cursorRow_ && column == cursorColumn_) return;
-  // Only the renderer's own thread (or a caller holding its owner's lock) expands the cursor
-  // address: terminfo's expander keeps its result in a static buffer.
+  // One thread at a time expands the cursor address, the one that draws the frames: terminfo's
+  // expander keeps its result in a static buffer.
   const char* move = codes_.expandCursorAddress == nullptr
                          ? nullptr
                          : codes_.expandCursorAddress(codes_.cursorAddress.c_str(), row, column);

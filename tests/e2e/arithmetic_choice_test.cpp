@@ -1,11 +1,14 @@
 // NO87 chooses the software arithmetic and echoes its value before anything else is written.
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
 #include "support/e2e/redirected_run.h"
 
 namespace e2e {
 namespace {
+
+using support::PrintTo;
 
 struct ChoiceCase {
   const char* name;
@@ -37,7 +40,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"BlanksOnly", {{"NO87", "   "}}, ""},
                       ChoiceCase{"Empty", {{"NO87", ""}}, ""},
                       ChoiceCase{"LowerCaseIsNotIt", {{"no87", "x"}}, ""}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 }  // namespace
 }  // namespace e2e

@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/e2e/redirected_run.h"
 
 namespace e2e {
 namespace {
+
+using support::PrintTo;
 
 constexpr const char* kTryHelp = "Try 'quotrun --help' for more information.\n";
 
@@ -133,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                         {"--report="},
                         2,
                         "invalid report file '': a file name, or '-' for standard error"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 }  // namespace
 }  // namespace e2e

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
 #include "support/e2e/pty_session.h"
 #include "support/e2e/redirected_run.h"
@@ -25,10 +26,12 @@
 namespace e2e {
 namespace {
 
+using support::PrintTo;
+
 using Clock = std::chrono::steady_clock;
 
 // How soon a termination signal ends the program. The bound is the shipped program's; under a
-// sanitizer's run-time the signal thread and the end run several times slower (a loaded
+// sanitizer's run-time the I/O thread and the end run several times slower (a loaded
 // machine once took the thread sanitizer's build past 100 ms).
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int kEndBoundMs = 400;
@@ -84,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A directory cannot be read: "Device I/O error", status 2.
         DescriptorCase{"InputADirectory", "exec \"$0\" < /", "", ExitStatus::exited(2),
                        "Device I/O error in line No line number in module QUOTRUN  at address "}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 struct OutputFaultCase {
   const char* name;
@@ -161,9 +164,14 @@ INSTANTIATE_TEST_SUITE_P(
             "ReaderGoneWithSigpipeIgnored",
             "trap '' PIPE; { \"$0\" < /dev/zero; echo status $? >&2; } | head -3 > /dev/null", "",
             "quotrun: standard output: Broken pipe\n", "2"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
-class ReaderGoneTest : public ::testing::TestWithParam<const char*> {};
+struct ReaderCase {
+  const char* name;
+  const char* script;
+};
+
+class ReaderGoneTest : public ::testing::TestWithParam<ReaderCase> {};
 
 // A reader of standard output that goes away (`quotrun | head -3`) ends the run at once, on a
 // terminal as with redirected input: the terminal given back, death by SIGPIPE, and the
@@ -175,7 +183,7 @@ TEST_P(ReaderGoneTest, EndsTheRunBySigpipe) {
   constexpr int kBoundMs = 1000;
 #endif
   const auto start = Clock::now();
-  PtySession session(underShell(GetParam()));
+  PtySession session(underShell(GetParam().script));
   ASSERT_EQ(session.waitExit(), ExitStatus::exited(0)) << session.screen().text();
   const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - start);
   EXPECT_LT(took.count(), kBoundMs) << "ms from the start to the end";
@@ -184,12 +192,12 @@ TEST_P(ReaderGoneTest, EndsTheRunBySigpipe) {
   expectTerminalGivenBack(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readers, ReaderGoneTest,
-                         ::testing::Values("{ \"$0\"; echo status $? >&2; } | head -3",
-                                           "{ \"$0\" < /dev/zero; echo status $? >&2; } | head -3"),
-                         [](const auto& test) {
-                           return test.index == 0 ? "KeysFromTheTerminal" : "InputRedirected";
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Readers, ReaderGoneTest,
+    ::testing::Values(
+        ReaderCase{"KeysFromTheTerminal", "{ \"$0\"; echo status $? >&2; } | head -3"},
+        ReaderCase{"InputRedirected", "{ \"$0\" < /dev/zero; echo status $? >&2; } | head -3"}),
+    support::kCaseName);
 
 struct StandardErrorCase {
   const char* name;
@@ -235,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                           true},
         StandardErrorCase{"OutputReadOnly", "exec \"$0\" 1< /dev/null", kDeviceIoErrorReport,
                           true}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 struct FatalSignalCase {
   const char* name;
@@ -276,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The processor-time limit: the kernel's own signal, after a second of the test.
         FatalSignalCase{"Sigxcpu", "ulimit -S -t 1; \"$0\" < /dev/zero; echo status $? >&2",
                         SIGXCPU}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 // A FIFO that has a reader for as long as it lives: the reader never reads.
 class UnreadFifo {
@@ -373,7 +381,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockedCase{"TerminalStoppedSigtermWhileStopped",
                                   BlockedCase::TerminalStopped, SIGTERM,
                                   BlockedCase::SuspendedThenContinued}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 // The program's peak resident memory so far, from /proc, in KiB; 0 when it cannot be read.
 long peakResidentKiB(pid_t pid) {
@@ -484,16 +492,21 @@ INSTANTIATE_TEST_SUITE_P(
                                        false, ExitStatus::killedBy(SIGINT)},
                       WaitingWriteCase{"PrinterSigterm", WaitingWriteCase::Printer, SIGTERM, "",
                                        false, ExitStatus::killedBy(SIGTERM)}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
-class EchoedModesTest : public ::testing::TestWithParam<const char*> {};
+struct EchoCase {
+  const char* name;
+  const char* no87;  // NO87's value, which the program echoes
+};
+
+class EchoedModesTest : public ::testing::TestWithParam<EchoCase> {};
 
 // NO87's echo goes to the terminal after the program has asked how the terminal has its modes,
 // so that a value that changes them (here, the cursor hidden or line wrapping off) does not
 // outlive the run: the end gives back what was there before the program wrote a byte.
 TEST_P(EchoedModesTest, DoNotOutliveTheRun) {
   SessionOptions options;
-  options.environment["NO87"] = GetParam();
+  options.environment["NO87"] = GetParam().no87;
   ClockWindow window = ClockWindow::openNow();
   PtySession session(options);
   waitForRefreshPanel(session, window);
@@ -502,11 +515,11 @@ TEST_P(EchoedModesTest, DoNotOutliveTheRun) {
   expectTerminalGivenBack(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Echoes, EchoedModesTest, ::testing::Values("\x1b[?25l", "\x1b[?7l", "\x1b[?25l\x1b[?7l"),
-    [](const auto& test) {
-      return std::string(test.index == 0 ? "CursorHidden" : test.index == 1 ? "WrapOff" : "Both");
-    });
+INSTANTIATE_TEST_SUITE_P(Echoes, EchoedModesTest,
+                         ::testing::Values(EchoCase{"CursorHidden", "\x1b[?25l"},
+                                           EchoCase{"WrapOff", "\x1b[?7l"},
+                                           EchoCase{"Both", "\x1b[?25l\x1b[?7l"}),
+                         support::kCaseName);
 
 }  // namespace
 }  // namespace e2e

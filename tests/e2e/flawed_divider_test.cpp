@@ -6,12 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
 #include "support/e2e/pty_session.h"
 #include "support/e2e/redirected_run.h"
 
 namespace e2e {
 namespace {
+
+using support::PrintTo;
 
 // The report's first two lines: the pass, then the dividend, the divisor, the wrong product and
 // the count, each number followed by a blank.
@@ -110,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
     Environments, FlawedDividerRedirectedTest,
     ::testing::Values(RedirectedCase{"WithoutNo87", {{"NO87", std::nullopt}}, ""},
                       RedirectedCase{"WithNo87", {{"NO87", " abc"}}, "abc\r\n"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 }  // namespace
 }  // namespace e2e

@@ -7,12 +7,15 @@
 
 #include <string>
 
+#include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
 #include "support/e2e/pty_session.h"
 #include "support/e2e/session_checks.h"
 
 namespace e2e {
 namespace {
+
+using support::PrintTo;
 
 struct InterruptCase {
   const char* name;
@@ -49,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, InterruptTest,
                                                          0, true},
                                            InterruptCase{"CtrlCInAPause", "\x1d\x03", 0, false},
                                            InterruptCase{"SigintInAPause", "\x1d", SIGINT, false}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         support::kCaseName);
 
 // An interactive bash at its prompt, $Q the program.
 SessionOptions bashWithProgram() {

@@ -19,12 +19,15 @@
 #include <thread>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
 #include "support/e2e/pty_session.h"
 #include "support/e2e/session_checks.h"
 
 namespace e2e {
 namespace {
+
+using support::PrintTo;
 
 using Clock = std::chrono::steady_clock;
 
@@ -82,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Wrappers, SuspendUnderWrapperTest,
                                            WrapperCase{"UnderSh", "sh -c '\"$Q\"; echo done'"},
                                            WrapperCase{"UnderMake", "make -s -C \"$D\""},
                                            WrapperCase{"UnderTimeout", "timeout 600 \"$Q\""}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         support::kCaseName);
 
 // Started in the background, the program waits stopped, the terminal untouched, until fg; then
 // it takes the terminal and its keys as if started in the foreground.
@@ -161,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest,
                          ::testing::Values(IgnoredCase{"SighupUnderNohup", "nohup ", SIGHUP},
                                            IgnoredCase{"SigintInAScriptsBackground", "", SIGINT},
                                            IgnoredCase{"SigquitInAScriptsBackground", "", SIGQUIT}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         support::kCaseName);
 
 struct CloseSignalsCase {
   const char* name;
@@ -220,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, CloseFatalSignalsTest,
                                            CloseSignalsCase{"AlrmThenUsr", {SIGALRM, SIGUSR1}},
                                            CloseSignalsCase{"TermThenUsr", {SIGTERM, SIGUSR1}},
                                            CloseSignalsCase{"Storm", storm()}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         support::kCaseName);
 
 // A fatal signal at any moment from 1 ms after the program's start (before the terminal is
 // taken, while it is taken, during the mode replies, at the first frames): the terminal comes
@@ -351,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(States, TerminationStateTest,
                                                            false, SIGTERM},
                                            TerminationCase{"ContinuedSigterm", "", true, SIGTERM},
                                            TerminationCase{"ContinuedSighup", "", true, SIGHUP}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         support::kCaseName);
 
 // A terminal that goes away without a hang-up (the program runs in a session of its own, so no
 // SIGHUP comes when the window closes) ends the program as a hang-up does.

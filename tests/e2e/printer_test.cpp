@@ -15,12 +15,15 @@
 #include <string_view>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
 #include "support/e2e/pty_session.h"
 #include "support/e2e/session_checks.h"
 
 namespace e2e {
 namespace {
+
+using support::PrintTo;
 
 // Whether the lines are whole panel lines in their order, as a printer echo of refresh panels
 // gives them: it starts and ends between two lines, and the counts go up by 25,000.
@@ -193,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrinterFaultCase{"MissingDirectory", PrinterFaultCase::MissingDirectory,
                          "Device unavailable"},
         PrinterFaultCase{"OutOfPaper", PrinterFaultCase::OutOfPaper, "Out of paper"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 }  // namespace
 }  // namespace e2e

@@ -2,11 +2,14 @@
 // standard output with CR LF line ends.
 #include <gtest/gtest.h>
 
+#include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
 #include "support/e2e/redirected_run.h"
 
 namespace e2e {
 namespace {
+
+using support::PrintTo;
 
 struct RedirectedCase {
   const char* name;
@@ -54,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
                        openingPanel() + refreshPanels(250000)},
         // The byte 254 and the bytes of an escape sequence are keys like any other.
         RedirectedCase{"OtherBytes", "\xfe\x1b[A\r", openingPanel() + cancelScreen(2)}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 }  // namespace
 }  // namespace e2e

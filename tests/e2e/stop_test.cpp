@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
 #include "support/e2e/pty_session.h"
 #include "support/e2e/redirected_run.h"
@@ -12,6 +13,8 @@
 
 namespace e2e {
 namespace {
+
+using support::PrintTo;
 
 // The screen without two of its rows, for finding the panel that a message was written below.
 TerminalScreen withoutRows(TerminalScreen screen, int first, int last) {
@@ -64,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Ways, BreakTest,
                                                      "abc\r",
                                                      0},
                                            BreakCase{"Sigquit", "", SIGQUIT}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         support::kCaseName);
 
 // Waits until the paused program has stopped drawing and gives the frozen screen.
 TerminalScreen frozenScreen(const PtySession& session) {
@@ -151,7 +154,7 @@ std::string signalName(int signal) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest,
                          ::testing::ValuesIn(everyCatchableFatalSignal()),
-                         [](const auto& test) { return signalName(test.param); });
+                         support::caseNamedBy(signalName));
 
 // A larger window after SIGWINCH is repainted whole: the program's screen and blue around it.
 TEST(ResizeTest, RepaintsTheResizedTerminal) {

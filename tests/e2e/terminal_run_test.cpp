@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
 #include "support/e2e/pty_session.h"
 #include "support/e2e/session_checks.h"
@@ -16,9 +17,14 @@
 namespace e2e {
 namespace {
 
+using support::PrintTo;
+
 struct TerminalSize {
   int rows;
   int columns;
+  friend void PrintTo(const TerminalSize& s, std::ostream* os) {
+    *os << s.columns << "x" << s.rows;
+  }
 };
 
 class TerminalSizeTest : public ::testing::TestWithParam<TerminalSize> {};
@@ -59,10 +65,9 @@ TEST_P(TerminalSizeTest, ShowsTheOpeningPanelThenTheCancelScreen) {
 INSTANTIATE_TEST_SUITE_P(Sizes, TerminalSizeTest,
                          ::testing::Values(TerminalSize{25, 80}, TerminalSize{24, 80},
                                            TerminalSize{43, 132}),
-                         [](const auto& test) {
-                           return std::to_string(test.param.columns) + "x" +
-                                  std::to_string(test.param.rows);
-                         });
+                         support::caseNamedBy([](const TerminalSize& s) {
+                           return std::to_string(s.columns) + "x" + std::to_string(s.rows);
+                         }));
 
 TEST(TerminalRunTest, RedrawsThePanelAtItsPlacesAndEndsOnEscape) {
   ClockWindow window = ClockWindow::openNow();
@@ -104,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       OtherKeys{"CtrlUp", "\x1b[1;5A"}, OtherKeys{"AltX", "\x1bx"},
                       OtherKeys{"AltShiftO", "\x1bO"}, OtherKeys{"CtrlA", "\x01"},
                       OtherKeys{"Enter", "\r"}, OtherKeys{"UnknownSequence", "\x1b[99~"}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 // Three keys typed ahead of an ESC: three polls take them, the fourth reads the ESC.
 TEST(TerminalRunTest, EndsOnAnEscapeTypedAfterThreeOtherKeys) {

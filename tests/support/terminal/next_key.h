@@ -1,4 +1,4 @@
-// Waiting for the keys that a key thread puts into the keyboard buffer, for the tests.
+// Waiting for the keys that the I/O thread puts into the keyboard buffer, for the tests.
 #pragma once
 
 #include <chrono>
