@@ -114,13 +114,15 @@ bench: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target quotrun_bench quotrun
 	./$(BUILD)/quotrun_bench
 
+# Installed stripped. Each install under a DESTDIR and PREFIX keeps a record of the files it put
+# in place and the folders it made ($(BUILD)/installs), which uninstall under the same DESTDIR and
+# PREFIX reads.
 install: $(BUILD)/build.ninja
 	cmake --build $(BUILD) --target quotrun
-	DESTDIR=$(DESTDIR) cmake --install $(BUILD) --prefix $(PREFIX)
+	scripts/install-recorded install $(BUILD) "$(DESTDIR)" "$(PREFIX)"
 
-# The manifest lists the installed files without DESTDIR: give the same DESTDIR as to install.
 uninstall:
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt | xargs -r -d '\n' rm -f --
+	scripts/install-recorded uninstall $(BUILD) "$(DESTDIR)" "$(PREFIX)"
 
 # The Debian packages for amd64 and for i386 (the 32-bit build).
 package: $(BUILD)/build.ninja $(BUILD)-i386/build.ninja

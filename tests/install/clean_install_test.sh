@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# make install and the Debian package on a machine without the suite's libraries: GoogleTest,
-# GMP and libvterm hidden from CMake (pkg-config sees terminfo alone, find_package no GoogleTest),
-# a build folder of its own. The program builds, installs and packages; the suite is left out,
-# and asked for, it stops the configuration with what it needs.
+# make install, make uninstall and the Debian package on a machine without the suite's libraries:
+# GoogleTest, GMP and libvterm hidden from CMake (pkg-config sees terminfo alone, find_package no
+# GoogleTest), a build folder of its own. The program builds, installs stripped, uninstalls and
+# packages; the suite is left out, and asked for, it stops the configuration with what it needs.
 # Usage: clean_install_test.sh SOURCE_DIR
 set -uo pipefail
 
@@ -29,6 +29,28 @@ if make -C "$source" install BUILD="$build" DESTDIR="$root" PREFIX=/usr CMAKE_FL
   [ -z "$suite" ] || { fail "the suite's targets are in the build"; echo "$suite"; }
   (cd "$build" && cpack -G DEB > "$work/cpack.log" 2>&1) || { fail "cpack"; cat "$work/cpack.log"; }
   ls "$build"/quotrun_*.deb > /dev/null 2>&1 || fail "cpack made no package"
+  file "$root/usr/bin/quotrun" | grep -q ', stripped' || fail "make install: the binary is not stripped"
+
+  # A second install under another prefix, into a root that has a folder of its own: each
+  # uninstall removes what its own install put in place and the folders that it made, and
+  # leaves the rest.
+  other=$work/other
+  mkdir -p "$other/opt" && echo mine > "$other/opt/kept"
+  make -C "$source" install BUILD="$build" DESTDIR="$other" PREFIX=/opt/quotrun > "$work/install2.log" 2>&1 \
+    || { fail "make install PREFIX=/opt/quotrun"; cat "$work/install2.log"; }
+  make -C "$source" uninstall BUILD="$build" DESTDIR="$root" PREFIX=/usr > "$work/uninstall.log" 2>&1 \
+    || { fail "make uninstall"; cat "$work/uninstall.log"; }
+  [ ! -e "$root" ] || { fail "make uninstall left files or folders of the install"; find "$root"; }
+  [ -x "$other/opt/quotrun/bin/quotrun" ] || fail "make uninstall PREFIX=/usr removed another prefix's install"
+  make -C "$source" uninstall BUILD="$build" DESTDIR="$other" PREFIX=/opt/quotrun > "$work/uninstall2.log" 2>&1 \
+    || { fail "make uninstall PREFIX=/opt/quotrun"; cat "$work/uninstall2.log"; }
+  [ "$(cd "$other" && find . | sort | tr '\n' ' ')" = ". ./opt ./opt/kept " ] \
+    || { fail "make uninstall did not leave the root as it found it"; find "$other"; }
+  # Without a record, it says so and fails.
+  if make -C "$source" uninstall BUILD="$build" DESTDIR="$root" PREFIX=/usr > "$work/again.log" 2>&1; then
+    fail "make uninstall without a record succeeded"
+  fi
+  grep -q 'no record of an install under' "$work/again.log" || { fail "make uninstall without a record: no word why"; cat "$work/again.log"; }
 else
   fail "make install"; cat "$work/install.log"
 fi

@@ -9,15 +9,7 @@ build=$1 source=$2 version=$3
 work=$(mktemp -d)
 failures=0
 
-# `cmake --install` rewrites the build folder's install manifest, which `make uninstall` reads:
-# keep the one that a real `make install` left there.
-manifest=$build/install_manifest.txt
-[ -e "$manifest" ] && cp -p "$manifest" "$work/manifest.saved"
-finish() {
-  if [ -e "$work/manifest.saved" ]; then cp -p "$work/manifest.saved" "$manifest"; else rm -f "$manifest"; fi
-  rm -rf "$work"
-}
-trap finish EXIT
+trap 'rm -rf "$work"' EXIT
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
