@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/output_file.h"
@@ -181,14 +182,41 @@ TEST(ScreenTest, LocateAcceptsTheBottomLine) {
   EXPECT_EQ(f.screen.cursorColumn(), 80);
 }
 
+// A screen on display memory whose redirected output, buffered as `buffering` says, goes into a
+// pipe; what came out is read once the output file is gone.
+struct PipedScreen {
+  explicit PipedScreen(platform::Buffering buffering) {
+    if (pipe(fds) == 0) out.emplace(fds[1], platform::Faults::Device, buffering);
+  }
+  ~PipedScreen() {
+    out.reset();
+    for (const int fd : fds) close(fd);
+  }
+  // Everything the screen wrote: call it after the screen's last write.
+  std::string output() {
+    out->flush();
+    out.reset();  // with the pipe's other description, which it holds
+    close(fds[1]);
+    fds[1] = -1;
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+      got.append(buf, static_cast<std::size_t>(n));
+    return got;
+  }
+
+  int fds[2] = {-1, -1};
+  std::optional<platform::OutputFile> out;
+  testing::RecordingControl control;
+  terminal::DisplayMemory display;
+  Screen screen{control, display, nullptr, nullptr};
+};
+
 TEST(ScreenTest, RedirectedOutputGetsTheTextWithCrLfAndCountsItsOwnColumns) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  PipedScreen piped(platform::Buffering::Full);
+  Screen& screen = piped.screen;
+  screen.redirect(&*piped.out);
   {
-    terminal::DisplayMemory display;
-    platform::OutputFile out(fds[1], platform::Faults::Device, platform::Buffering::Full);
-    testing::RecordingControl control;
-    Screen screen(control, display, &out, nullptr);
     screen.setColor(14, 1);
     screen.clear();
     screen.locate(5, 70);  // positioning acts on the display only
@@ -197,30 +225,19 @@ TEST(ScreenTest, RedirectedOutputGetsTheTextWithCrLfAndCountsItsOwnColumns) {
     screen.newLine();
     screen.write("c");
     screen.newLine();
-    out.flush();
-    EXPECT_EQ(display.get(4, 69).character, ' ') << "nothing printed reaches the display";
+    EXPECT_EQ(piped.display.get(4, 69).character, ' ') << "nothing printed reaches the display";
   }
-  close(fds[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    got.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  EXPECT_EQ(got, repeat('a', 75) + "\r\n" + repeat('b', 6) + "\r\nc\r\n");
+  EXPECT_EQ(piped.output(), repeat('a', 75) + "\r\n" + repeat('b', 6) + "\r\nc\r\n");
 }
 
 // On a terminal that shows the text as lines, panels that come close together are held back,
 // but none that the run ends on is lost and the end's own text comes after them: a whole panel
 // not yet written, the panel that a report cuts short, then the report, in the order drawn.
 TEST(ScreenTest, FramedOutputKeepsTheLastPanelsAndTheirOrderAtTheEnd) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  PipedScreen piped(platform::Buffering::Line);
+  Screen& screen = piped.screen;
+  screen.redirect(&*piped.out, true);
   {
-    terminal::DisplayMemory display;
-    platform::OutputFile out(fds[1], platform::Faults::Device, platform::Buffering::Line);
-    testing::RecordingControl control;
-    Screen screen(control, display, nullptr, nullptr);
-    screen.redirect(&out, true);
     for (const char* panel : {"one", "two", "three"}) {
       screen.beginUpdate();
       screen.print(panel);
@@ -235,14 +252,8 @@ TEST(ScreenTest, FramedOutputKeepsTheLastPanelsAndTheirOrderAtTheEnd) {
     screen.endUpdate();
     screen.consoleWrite("report");
     screen.endUpdates();
-    out.flush();
   }
-  close(fds[1]);
-  std::string got;
-  char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    got.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
+  const std::string got = piped.output();
   // "two" comes only where the three panels took longer than a frame interval.
   const std::string end = "three\r\ncut\r\nshortreport";
   EXPECT_TRUE(got == "one\r\n" + end || got == "one\r\ntwo\r\n" + end) << got;
