@@ -15,12 +15,15 @@
 #include <string>
 #include <thread>
 
+#include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
 #include "support/e2e/pty_session.h"
 #include "support/e2e/session_checks.h"
 
 namespace e2e {
 namespace {
+
+using support::PrintTo;
 
 using Clock = std::chrono::steady_clock;
 
@@ -128,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Pagers, PagerTest,
                                            PagerCase{"More", "more", "\"$Q\" | more"},
                                            PagerCase{"LessWithInputRedirected", "less",
                                                      "\"$Q\" < /dev/zero | less"}),
-                         [](const auto& test) { return std::string(test.param.name); });
+                         support::kCaseName);
 
 class PagerSignalTest : public ::testing::TestWithParam<int> {};
 
@@ -167,9 +170,9 @@ TEST_P(PagerSignalTest, EndsTheProgramWhileThePagerRuns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, PagerSignalTest, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& test) {
-                           return std::string(test.param == SIGTERM ? "Sigterm" : "Sigint");
-                         });
+                         support::caseNamedBy([](int signal) {
+                           return signal == SIGTERM ? "Sigterm" : "Sigint";
+                         }));
 
 // How a job in the background ends.
 enum class BackgroundEnd : std::uint8_t {
@@ -273,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                        BackgroundEnd::Kill},
         BackgroundCase{"SuspendedBgThenKilled", "\"$Q\" < /dev/zero > \"$D/log\"", true,
                        BackgroundEnd::Kill}),
-    [](const auto& test) { return std::string(test.param.name); });
+    support::kCaseName);
 
 // Another job takes the terminal (tcsetpgrp) while the program runs and gives it back: the
 // program draws nothing while the other job has it, puts the modes back as it found them, and
@@ -339,9 +342,10 @@ TEST_P(LateAnswersTest, NothingIsLeftForTheShell) {
   EXPECT_TRUE(session.waitExit().has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, LateAnswersTest, ::testing::Bool(), [](const auto& test) {
-  return std::string(test.param ? "SpeaksKittyKeyboard" : "Plain");
-});
+INSTANTIATE_TEST_SUITE_P(Terminals, LateAnswersTest, ::testing::Bool(),
+                         support::caseNamedBy([](bool kitty) {
+                           return kitty ? "SpeaksKittyKeyboard" : "Plain";
+                         }));
 
 }  // namespace
 }  // namespace e2e
