@@ -6,16 +6,36 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <list>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "arithmetic/arithmetic.h"
 #include "console/break_check.h"
 #include "console/loop_console.h"
 #include "divtest/state.h"
 #include "divtest/test_loop.h"
 #include "platform/processors.h"
 #include "platform/thread.h"
+
+// The quotient of the record's operands on `arith`, as the x87's 80-bit format holds it: what
+// the loop's divider gives, before the multiply.
+template <class Arithmetic>
+arithmetic::Ext80 quotientBits(Arithmetic& arith, const divtest::TestState& s) {
+  const auto q = arith.div(arith.load(s.dividend), s.divisor);
+  if constexpr (std::is_same_v<std::remove_const_t<decltype(q)>, long double>) {
+    arithmetic::Ext80 bits;
+    std::memcpy(&bits.significand, &q, sizeof bits.significand);
+    std::memcpy(&bits.signExponent, reinterpret_cast<const char*>(&q) + 8,
+                sizeof bits.signExponent);
+    return bits;
+  } else {
+    return arithmetic::soft::packed(q);
+  }
+}
 
 class CpuLoops {
  public:
@@ -48,6 +68,7 @@ class CpuLoops {
             try {
               if (passes(con, arith, loop.state, passLimit) == divtest::Outcome::Mismatch) {
                 loop.published.store(loop.state.iterationCount, std::memory_order_relaxed);
+                loop.quotient = quotientBits(arith, loop.state);  // on this loop's own CPU
                 int none = -1;
                 if (firstFailed_.compare_exchange_strong(none, loop.cpu)) runBreaks.requestRunEnd();
               }
@@ -74,6 +95,14 @@ class CpuLoops {
     for (const Loop& loop : others_)
       if (loop.cpu == cpu) return &loop.state;
     return nullptr;
+  }
+
+  // The quotient that the loop on `cpu`, one of the others, gave for its wrong product, formed
+  // on that CPU; nothing for another CPU, or before the loops have stopped.
+  std::optional<arithmetic::Ext80> quotientOf(int cpu) const {
+    for (const Loop& loop : others_)
+      if (stopped_ && loop.cpu == cpu && loop.quotient) return loop.quotient;
+    return std::nullopt;
   }
 
   void pause(bool paused) { hold_.pause(paused); }
@@ -110,6 +139,7 @@ class CpuLoops {
     divtest::TestState state;
     std::atomic<std::uint64_t> published{0};  // the count at its latest redraw
     std::atomic<bool> done{false};
+    std::optional<arithmetic::Ext80> quotient;  // of its wrong product, set before it ends
     std::thread thread;
   };
   std::uint64_t passesOf(const Loop& loop) const {

@@ -1,12 +1,10 @@
 // quotrun: tests, pass after pass, whether the machine's floating-point division is correct.
 #include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 #include <thread>
-#include <type_traits>
 
 #include "arithmetic/arithmetic.h"
 #include "command_line.h"
@@ -150,29 +148,15 @@ class Run final : public console::RunWatcher {
     });
     if (end.ending == Ending::Wrong && state_) {
       const divtest::TestState& s = failedShown_ ? *failedShown_ : *state_;
-      report.wrong = WrongProduct{loops_.any() ? loops_.firstFailed() : -1,
-                                  s.iterationCount,
-                                  s.dividend,
-                                  s.divisor,
-                                  s.product,
-                                  quotientOf_(arith_, s)};
+      report.wrong =
+          WrongProduct{loops_.any() ? loops_.firstFailed() : -1,
+                       s.iterationCount,
+                       s.dividend,
+                       s.divisor,
+                       s.product,
+                       loops_.quotientOf(loops_.firstFailed()).value_or(quotientOf_(arith_, s))};
     }
     return report;
-  }
-
-  // The quotient of the record's operands on `arith`, as the x87's 80-bit format holds it.
-  template <class Arithmetic>
-  static arithmetic::Ext80 quotientBits(Arithmetic& arith, const divtest::TestState& s) {
-    const auto q = arith.div(arith.load(s.dividend), s.divisor);
-    if constexpr (std::is_same_v<std::remove_const_t<decltype(q)>, long double>) {
-      arithmetic::Ext80 bits;
-      std::memcpy(&bits.significand, &q, sizeof bits.significand);
-      std::memcpy(&bits.signExponent, reinterpret_cast<const char*>(&q) + 8,
-                  sizeof bits.signExponent);
-      return bits;
-    } else {
-      return arithmetic::soft::packed(q);
-    }
   }
 
   console::Console& con_;
