@@ -64,7 +64,7 @@ IoThread::IoThread(Terminal* terminal, terminal::DisplayMemory& display, const s
     if (needsForeground && !waitForForeground()) {
       phase_ = Phase::Background;
     } else if (terminal_->inForeground()) {
-      takeKeyboard();
+      takeKeyboard(true);
     } else {
       // Only the console's control keys come from the terminal (or the kernel does not stop
       // this process group): the program runs on, and takes the terminal once in the foreground.
@@ -107,8 +107,9 @@ bool IoThread::waitForForeground() {
   return true;
 }
 
-// Raw mode, the start's questions, and the keys already typed.
-void IoThread::takeKeyboard() {
+// Raw mode, the start's questions, and, at the start (`typedAhead`), the keys already typed;
+// on the thread, its one poll reads them.
+void IoThread::takeKeyboard(bool typedAhead) {
   phase_ = Phase::Running;
   if (!keyboard_ || !terminal_->setRawModes()) {
     keyboard_ = false;
@@ -116,7 +117,7 @@ void IoThread::takeKeyboard() {
   }
   keyboardTaken_ = true;
   reading_ = true;
-  readWaiting();  // typed before the questions went out, so it holds no answer to them
+  if (typedAhead) readWaiting();  // typed before the questions went out: no answer among them
   // The questions go out from the thread, once it runs: a thread that cannot start leaves the
   // terminal as it was.
   askPending_ = terminal_->answersQuestions();
@@ -424,7 +425,7 @@ void IoThread::takeForeground() {
   if (terminal_ != nullptr) {
     const bool first = !keyboardTaken_ && keyboard_;
     terminal_->retake(keyboard_ && !first);
-    if (first) takeKeyboard();  // started in the background: raw mode and the questions now
+    if (first) takeKeyboard(false);  // started in the background: raw mode, the questions now
   }
   reading_ = keyboard_;
   repaint_ = true;

@@ -120,9 +120,11 @@ class IoThread {
   // The start, on the constructor's thread: false when the program must not take the terminal
   // (in an orphaned background, or a termination came while it waited).
   bool waitForForeground();
-  void takeKeyboard();
+  void takeKeyboard(bool typedAhead);
   // The start's questions to the terminal.
   void ask(Clock::time_point now);
+  // The constructor's own wait for the keys typed before the start, which reach the handler
+  // before it returns; the thread's one poll reads every key after.
   void readWaiting();
   void readSignals(Clock::time_point now);
   void readKeys(Clock::time_point now);
