@@ -83,15 +83,22 @@ for target in run-deps deps; do
 done
 
 
-# Another package manager holds the database (here its frontend lock, for two seconds): make test
-# says that it waits, touches nothing until the lock is let go, and gives apt-get a lock timeout
-# of its own for what might come between.
+# Another package manager holds the database (here its frontend lock, until the install step has
+# said that it waits): make test says so, touches nothing until the lock is let go, and gives
+# apt-get a lock timeout of its own for what might come between. The holder lets go only once the
+# step waits, however slowly a loaded machine runs it up to there.
 grep -q 'waiting' "$work/out" && fail "make test says it waits for a database nobody holds: $(cat "$work/out")"
-flock "$db/dpkg/lock-frontend" sh -c ': > "$0/held"; sleep 2; echo released >> "$0/log"' "$work" &
+flock "$db/dpkg/lock-frontend" sh -c ': > "$0/held"
+  for _ in $(seq 1200); do [ -e "$0/go" ] && break; sleep 0.05; done
+  echo released >> "$0/log"' "$work" &
 holder=$!
-for _ in $(seq 100); do [ -e "$work/held" ] && break; sleep 0.05; done
-steps deps
+for _ in $(seq 1200); do [ -e "$work/held" ] && break; sleep 0.05; done
+( failures=0; steps deps; exit $failures ) &
+step=$!
+for _ in $(seq 1200); do grep -q 'waiting' "$work/out" 2> /dev/null && break; sleep 0.05; done
+: > "$work/go"
 wait $holder
+wait $step || failures=$((failures + 1))
 grep -q '^install-deps: another package manager holds the package database; waiting for it to finish' "$work/out" \
   || fail "make test does not say that it waits: $(cat "$work/out")"
 [ "$(grep -E -m 1 'released|--add-architecture|^apt-get' "$work/log")" = released ] \
