@@ -61,8 +61,9 @@ std::string reportJson(const RunReport& r) {
   std::string json = "{\"result\":" + jsonString(resultName(r.end.ending));
   json += ",\"passes\":" + number(passes);
   json += ",\"seconds\":" + number(r.seconds, 9);
+  // Twelve digits: a rate of every CPU of a large machine (10^10 and more) still without exponent.
   json += ",\"passes_per_second\":" +
-          number(r.seconds > 0 ? static_cast<double>(passes) / r.seconds : 0.0, 9);
+          number(r.seconds > 0 ? static_cast<double>(passes) / r.seconds : 0.0, 12);
   json += ",\"arithmetic\":" + jsonString(r.arithmetic);
   json += ",\"processors\":[";
   for (std::size_t i = 0; i < r.loops.size(); ++i) {
