@@ -11,9 +11,9 @@
 #include "arithmetic/soft.h"
 #include "support/arithmetic/exact_reference.h"
 #include "support/arithmetic/random_operands.h"
+#include "support/case_names.h"
 #if defined(__x86_64__) || defined(__i386__)
 #include "support/arithmetic/x87_reference.h"
-#include "support/case_names.h"
 #endif
 
 namespace arithmetic {
