@@ -7,9 +7,6 @@
 namespace console {
 namespace {
 
-// Redirected input is read 1 MiB at a time: fewer reads, and fewer turns of a pipe's writer.
-constexpr std::size_t kInputChunk = 1 << 20;
-
 // The scan codes of the extended keys that the poll reports.
 constexpr std::array<bool, 256> reportedExtendedKeys() {
   std::array<bool, 256> t{};

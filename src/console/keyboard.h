@@ -5,6 +5,7 @@
 // "Device I/O error".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -18,6 +19,12 @@ namespace console {
 
 class Keyboard {
  public:
+  // Redirected input is read this much at a time. Against 1 MiB reads it is as fast from a file
+  // and from a pipe (whose writer keeps the pipe's own 1 MiB ahead), and the chunk, all of which a
+  // read touches, costs 768 KiB less of the program's memory. Smaller chunks are slower: a pipe's
+  // writer is woken more often.
+  static constexpr std::size_t kInputChunk = 256 << 10;
+
   // Polls `buffer` when standard input is a terminal; otherwise reads file descriptor `inputFd`.
   // While it waits for that input, a wake() runs `breaks`' check (when given) and waits again,
   // so that a break or a termination is not held up by the input. The input's end and its

@@ -1,7 +1,12 @@
 #include "console/keyboard.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
 
 #include "support/console/recording_control.h"
 
@@ -62,6 +67,49 @@ TEST(KeyboardTest, RedirectedPollReadsEveryByteAsOneCharacter) {
   EXPECT_THROW(keyboard.poll(), testing::Ended);
   EXPECT_EQ(control.log, "end 0 ") << "the end of the input ends the program normally";
   close(fds[0]);
+}
+
+// Input of several chunks, from a file and from a pipe whose writer hands it over in pieces that
+// straddle the chunks' ends: every byte comes once, in order, then the end.
+TEST(KeyboardTest, RedirectedPollReadsAcrossChunks) {
+  constexpr std::size_t kChunk = Keyboard::kInputChunk;
+  std::string bytes(2 * kChunk + 7, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i % 251);
+  auto writeAll = [](int fd, std::string_view text, std::size_t piece) {
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n = write(fd, text.data() + done, std::min(piece, text.size() - done));
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  };
+  for (const bool fromPipe : {false, true}) {
+    SCOPED_TRACE(fromPipe ? "from a pipe" : "from a file");
+    int fds[2] = {-1, -1};
+    std::thread writer;
+    if (fromPipe) {
+      ASSERT_EQ(pipe(fds), 0);
+      writer = std::thread([&] {
+        writeAll(fds[1], bytes, kChunk / 3 + 1);
+        close(fds[1]);
+      });
+    } else {
+      fds[0] = memfd_create("keyboard-test", 0);
+      ASSERT_GE(fds[0], 0);
+      writeAll(fds[0], bytes, bytes.size());
+      ASSERT_EQ(lseek(fds[0], 0, SEEK_SET), 0);
+    }
+    terminal::KeyboardBuffer buffer;
+    testing::RecordingControl control;
+    Keyboard keyboard(control, buffer, false, fds[0]);
+    std::size_t wrong = 0;
+    for (const char b : bytes)
+      wrong += keyboard.poll() != KeyText::of(static_cast<unsigned char>(b));
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_THROW(keyboard.poll(), testing::Ended);
+    EXPECT_EQ(control.log, "end 0 ");
+    if (writer.joinable()) writer.join();
+    close(fds[0]);
+  }
 }
 
 }  // namespace

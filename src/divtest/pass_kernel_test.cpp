@@ -340,6 +340,7 @@ RunEnd runScenario(const Scenario& scenario, Passes passes) {
 
 std::string zeros(int n) { return std::string(static_cast<std::size_t>(n), '\0'); }
 const std::string kEsc = "\x1b";
+constexpr int kChunk = static_cast<int>(console::Keyboard::kInputChunk);
 
 // Six break checks a pass, eleven more on a pass that redraws; `pass` counted from 1, `step` 1
 // to 6, for a run whose refresh counter starts at `refresh` in an exact stretch.
@@ -360,6 +361,9 @@ const Scenario kScenarios[] = {
     {"RedrawThenEscAfterIt", 24990, 24990 - 0, true, zeros(12) + kEsc},
     {"EscOnTheRedrawPass", 49997, 24997, true, zeros(2) + kEsc},
     {"TwoRedraws", 50000 - 3, 24997, true, zeros(25010) + kEsc},
+    // The input read in chunks: ESC as the last byte of the first, and as the first of the next.
+    {"EscEndsTheFirstChunk", 0, 0, true, zeros(kChunk - 1) + kEsc + zeros(5)},
+    {"EscStartsTheNextChunk", 0, 0, true, zeros(kChunk) + kEsc + zeros(3)},
     // Around 2^24, where a single stops counting in ones: a refresh counter the program never
     // makes, which never reaches the threshold (a stretch that is not exact).
     {"RefreshCounterPast2To24", 100, 0x1p24f - 2, true, zeros(5) + kEsc},
