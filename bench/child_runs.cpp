@@ -41,7 +41,40 @@ std::vector<char*> environmentFor(bool software) {
   return env;
 }
 
-// Waits for `pid`; its exit status, and its peak resident memory in `peakKiB`.
+// This benchmark's own file, which the shell execs to report its children's peak.
+std::string selfPath() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) fail("cannot find the benchmark's own file");
+  return std::string(path, static_cast<std::size_t>(n));
+}
+
+// A temporary file for the children's peak, and the shell's words that end `command` with the
+// report into it (the shell's exit status stays the command's).
+struct PeakReport {
+  std::string file;
+  PeakReport() {
+    char name[] = "/tmp/quotrun-bench-peak-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) fail("cannot make the peak's file");
+    close(fd);
+    file = name;
+  }
+  ~PeakReport() { unlink(file.c_str()); }
+  std::string after(const std::string& command) const {
+    return command + "; exec '" + selfPath() + "' " + kChildrenPeak + " '" + file + "' $?";
+  }
+  long kib() const {
+    std::FILE* in = std::fopen(file.c_str(), "r");
+    long peak = 0;
+    if (in == nullptr || std::fscanf(in, "%ld", &peak) != 1) fail("no peak memory reported");
+    std::fclose(in);
+    return peak;
+  }
+};
+
+// Waits for `pid`; its exit status, and its peak resident memory in `peakKiB` (which counts the
+// image the child was started from, see kChildrenPeak).
 int waitFor(pid_t pid, long& peakKiB) {
   int status = 0;
   rusage usage{};
@@ -154,13 +187,16 @@ long peakResidentKiB(const std::string& binary, long bytes, bool software) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char> path(binary.begin(), binary.end());
-  path.push_back('\0');
-  char* argv[] = {path.data(), nullptr};
+  const PeakReport report;
+  const std::string command = report.after("'" + binary + "' > /dev/null");
+  char sh[] = "/bin/sh";
+  char dashC[] = "-c";
+  std::vector<char> commandText(command.begin(), command.end());
+  commandText.push_back('\0');
+  char* argv[] = {sh, dashC, commandText.data(), nullptr};
   std::vector<char*> env = environmentFor(software);
   pid_t pid = 0;
-  if (posix_spawn(&pid, path.data(), &actions, nullptr, argv, env.data()) != 0)
-    fail("cannot start " + binary);
+  if (posix_spawn(&pid, sh, &actions, nullptr, argv, env.data()) != 0) fail("cannot start /bin/sh");
   posix_spawn_file_actions_destroy(&actions);
   close(fds[0]);
   const std::vector<char> zeros(1 << 16, 0);
@@ -173,9 +209,19 @@ long peakResidentKiB(const std::string& binary, long bytes, bool software) {
     left -= n;
   }
   close(fds[1]);
-  long peak = 0;
-  expectNormalEnd(waitFor(pid, peak), "the redirected run");
-  return peak;
+  long shellPeak = 0;
+  expectNormalEnd(waitFor(pid, shellPeak), "the redirected run");
+  return report.kib();
+}
+
+void reportChildrenPeak(const char* file, const char* status) {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  std::FILE* out = std::fopen(file, "w");
+  if (out == nullptr) std::exit(125);
+  std::fprintf(out, "%ld\n", usage.ru_maxrss);
+  std::fclose(out);
+  std::exit(std::atoi(status));
 }
 
 TerminalStart terminalStart(const std::string& binary) {

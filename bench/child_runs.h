@@ -9,7 +9,9 @@ namespace bench {
 
 struct RedirectedRun {
   double nanosecondsPerPass = 0;  // the whole run's time over its bytes + 1 passes
-  long peakResidentKiB = 0;       // of the shell, head and the program: the largest of them
+  // Of the shell, head and the program, the largest, counting the image the shell was started
+  // from (see kChildrenPeak): no less than this benchmark's own.
+  long peakResidentKiB = 0;
 };
 
 // Where a redirected run's standard input comes from.
@@ -25,8 +27,16 @@ RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software
                             Redirection from = Redirection::Pipe);
 
 // The program's own peak resident memory (KiB) in a run on `bytes` bytes of redirected input
-// that this process writes into a pipe; the program is its direct child.
+// that this process writes into a pipe, the program started by the shell.
 long peakResidentKiB(const std::string& binary, long bytes, bool software);
+
+// A child's peak resident memory as wait4 gives it also counts the image it was started from,
+// the whole benchmark's, before its exec. So the shell runs the measured command and then execs
+// this benchmark with `kChildrenPeak FILE STATUS`, which writes the largest peak of the shell's
+// children (started from the shell's small image) to FILE and exits with STATUS. Not in the
+// timed runs: the exec would be timed with them.
+inline constexpr const char* kChildrenPeak = "--children-peak";
+[[noreturn]] void reportChildrenPeak(const char* file, const char* status);
 
 // What a run bounded by time gave, by its report.
 struct BoundedRun {

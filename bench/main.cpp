@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include "child_runs.h"
 #include "in_process.h"
@@ -119,6 +120,8 @@ void printTarget(const char* label, double ofBests, const Series& perRepetition,
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == bench::kChildrenPeak)
+    bench::reportChildrenPeak(argv[2], argv[3]);
   const std::string binary = argc > 1 ? argv[1] : QUOTRUN_BINARY;
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::printf("quotrun benchmark\n");
@@ -266,7 +269,7 @@ int main(int argc, char** argv) {
   std::printf("    runs ended by ESC: %d of %d\n", escapeEnds, kStartRepetitions);
   std::printf(
       "    peak resident memory: redirected %ld KiB, NO87 %ld KiB, terminal %ld KiB"
-      " (the shell pipeline of 5: %ld KiB)\n",
+      " (the shell pipeline of 5, with this benchmark's image it starts from: %ld KiB)\n",
       hardwarePeakKiB, softwarePeakKiB, terminalPeakKiB, pipelinePeakKiB);
 
   std::printf("  9 whole binary bounded by time, passes a second (larger is better):\n");
