@@ -73,6 +73,33 @@ struct PeakReport {
   }
 };
 
+// The input file of the runs from a file: `bytes` zero bytes, made once and read once before the
+// first run, so that every run reads it from memory. A file made for each run costs the system
+// the filling of its memory in that run, whose time then moved by as much as twice over.
+class InputFile {
+ public:
+  static std::string of(long bytes) {
+    static InputFile made(bytes);
+    if (made.bytes_ != bytes) fail("one size of input file only");
+    return made.name_;
+  }
+  ~InputFile() { unlink(name_.c_str()); }
+
+ private:
+  explicit InputFile(long bytes) : bytes_(bytes) {
+    char name[] = "/tmp/quotrun-bench-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0 || ftruncate(fd, bytes) != 0) fail("cannot make the input file");
+    name_ = name;
+    std::vector<char> chunk(1 << 20);
+    while (read(fd, chunk.data(), chunk.size()) > 0) {
+    }
+    close(fd);
+  }
+  long bytes_;
+  std::string name_;
+};
+
 // Waits for `pid`; its exit status, and its peak resident memory in `peakKiB` (which counts the
 // image the child was started from, see kChildrenPeak).
 int waitFor(pid_t pid, long& peakKiB) {
@@ -111,14 +138,7 @@ pid_t startOnTerminal(const std::string& binary, int& master) {
 
 RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software,
                             Redirection from) {
-  std::string file;
-  if (from == Redirection::File) {
-    char name[] = "/tmp/quotrun-bench-XXXXXX";
-    const int fd = mkstemp(name);
-    if (fd < 0 || ftruncate(fd, bytes) != 0) fail("cannot make the input file");
-    close(fd);
-    file = name;
-  }
+  const std::string file = from == Redirection::File ? InputFile::of(bytes) : std::string();
   const std::string command =
       from == Redirection::File
           ? "'" + binary + "' < '" + file + "' > /dev/null"
@@ -135,7 +155,6 @@ RedirectedRun redirectedRun(const std::string& binary, long bytes, bool software
   RedirectedRun run;
   expectNormalEnd(waitFor(pid, run.peakResidentKiB), "the redirected run");
   run.nanosecondsPerPass = watch.nanoseconds() / static_cast<double>(bytes + 1);
-  if (!file.empty()) unlink(file.c_str());
   return run;
 }
 
