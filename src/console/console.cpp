@@ -32,6 +32,11 @@ bool isInterruptKey(const terminal::DecodedKey& key) {
 // The status of the division test's end after its failure report.
 constexpr int kExitFailureReport = 1;
 
+// The closing notice's short pause before it discards the keys waiting: a key struck with the
+// one that stopped the program (the rest of a sequence, a held key's repeat) is discarded with
+// them, not taken as the key that returns to the system.
+constexpr std::chrono::milliseconds kClosingNoticePause{5};
+
 Console& of(void* context) { return *static_cast<Console*>(context); }
 
 // A start-up that cannot go on: one line on standard error, status 2. The caller has given back
@@ -262,9 +267,9 @@ void Console::onRunTimeError(int errorNumber, const void* returnAddress) {
 void Console::closingNotice() {
   screen.consoleLineEnd();
   screen.consoleWrite("Hit any key to return to system");
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(kClosingNoticePause);
   keys.flush();
-  if (io_) io_->flush();
+  if (io_) io_->flush();  // until the notice is on the screen
   if (keys.waitForKey()) keys.pop();
   screen.consoleLineEnd();
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/wait.h"
 #include "platform/signals.h"
 #include "platform/thread.h"
 
@@ -55,7 +56,7 @@ IoThread::IoThread(Terminal* terminal, terminal::DisplayMemory& display, const s
     stopSignalFd_ = makeSignalFd(stop);
   }
   display_.setChangeNotice(&wakeup_);
-  startGeneration_ = drawnGeneration_ = display_.generation();
+  frames_.startGeneration = frames_.drawnGeneration = display_.generation();
   // Display memory keeps the program's first whole screen (the opening panel) as it ends. It is
   // the first frame, however late this thread comes to draw it.
   if (terminal_ != nullptr && terminal_->hasDisplay()) display_.requestHandover();
@@ -72,7 +73,7 @@ IoThread::IoThread(Terminal* terminal, terminal::DisplayMemory& display, const s
       terminal_->leave();
     }
   }
-  foregroundCheck_ = Clock::now() + kForegroundCheck;
+  foreground_.lookedAt(Clock::now());
   // The thread starts with the asynchronous fatal signals blocked (see startThread): they are
   // left to the test's thread, so that a crash give-back never waits for a write of this
   // thread's that it interrupted.
@@ -116,18 +117,16 @@ void IoThread::takeKeyboard(bool typedAhead) {
     return;
   }
   keyboardTaken_ = true;
-  reading_ = true;
+  keys_.on = true;
   if (typedAhead) readWaiting();  // typed before the questions went out: no answer among them
   // The questions go out from the thread, once it runs: a thread that cannot start leaves the
   // terminal as it was.
-  askPending_ = terminal_->answersQuestions();
+  replies_.askPending = terminal_->answersQuestions();
 }
 
 void IoThread::ask(Clock::time_point now) {
-  askPending_ = false;
   terminal_->ask();
-  probe_ = Probe::Asked;
-  askedAt_ = now;
+  replies_.asked(now);
   writeOut(now);
 }
 
@@ -138,46 +137,44 @@ void IoThread::readWaiting() {
   const int fd = terminal_->inputFd();
   std::array<std::uint8_t, 512> bytes;
   for (;;) {
-    const int timeout = decoder_.pending() ? static_cast<int>(decoder_.wait().count()) : 0;
+    terminal::KeyDecoder& decoder = keys_.decoder;
+    const int timeout = decoder.pending() ? static_cast<int>(decoder.wait().count()) : 0;
     pollfd in{fd, POLLIN, 0};
     const int ready = poll(&in, 1, timeout);
     if (ready < 0 && errno == EINTR) continue;
-    keys_.clear();
-    if (ready == 0 && decoder_.pending()) {
-      decoder_.timeout(keys_);
-      deliver(keys_);
+    keys_.keys.clear();
+    if (ready == 0 && decoder.pending()) {
+      decoder.timeout(keys_.keys);
+      deliver(keys_.keys);
     }
     if (ready <= 0 || (in.revents & POLLIN) == 0) return;
     const ssize_t got = read(fd, bytes.data(), bytes.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return;
-    keys_.clear();
-    decoder_.feed(std::span(bytes.data(), static_cast<std::size_t>(got)), keys_);
-    deliver(keys_);
+    keys_.keys.clear();
+    decoder.feed(std::span(bytes.data(), static_cast<std::size_t>(got)), keys_.keys);
+    deliver(keys_.keys);
   }
 }
 
 void IoThread::flush() {
   if (!thread_.joinable()) return;
-  const std::uint32_t ticket = flushRequests_.fetch_add(1) + 1;
+  const std::uint32_t ticket = flushes_.request();
   wakeup_.wake();
-  for (std::uint32_t done = flushesDone_.load(); static_cast<std::int32_t>(done - ticket) < 0;
-       done = flushesDone_.load()) {
-    flushesDone_.wait(done);
-  }
+  flushes_.waitUntilWritten(ticket);
 }
 
 void IoThread::stop() {
   if (!thread_.joinable()) return;
-  stopRequested_.store(true);
+  stopRequested_.set();
   wakeup_.wake();
-  while (!stopped_.load()) stopped_.wait(false);
+  stopped_.waitUntilSet();  // the last frame and the give-back have gone out
 }
 
 void IoThread::end() {
   stop();
   if (!thread_.joinable()) return;
-  endRequested_.store(true);
+  endRequested_.set();
   wakeup_.wake();
   thread_.join();
 }
@@ -190,14 +187,14 @@ void IoThread::send(Event::Kind kind, int signal, const terminal::DecodedKey& ke
   handler_(event, context_);
 }
 
-// The one wait: everything the thread does starts from this poll.
+// The one wait: everything the thread does starts from this poll. Each turn: what is due now,
+// the nearest deadline, the poll, and what it found.
 void IoThread::run() {
   for (;;) {
     const Clock::time_point before = Clock::now();
-    Clock::time_point wakeAt = Clock::time_point::max();
-    if (askPending_ && phase_ == Phase::Running) ask(before);
-    drawIfDue(before, wakeAt);
-    if (closed(before) && endRequested_.load()) return;
+    if (replies_.askPending && phase_ == Phase::Running) ask(before);
+    const Clock::time_point frame = drawIfDue(before);
+    if (closed(before) && endRequested_.isSet()) return;
 
     std::array<pollfd, 5> fds{};
     std::size_t count = 0;
@@ -208,50 +205,54 @@ void IoThread::run() {
     const std::size_t wake = add(wakeup_.fd(), POLLIN);
     const std::size_t signals = add(signalFd_, POLLIN);
     const std::size_t none = fds.size();
-    const bool running = phase_ == Phase::Running || phase_ == Phase::Away;
-    const std::size_t stopSignal = stopSignalFd_ >= 0 && running && terminationSignal_ == 0
+    const std::size_t stopSignal = stopSignalFd_ >= 0 && running() && !termination_.begun()
                                        ? add(stopSignalFd_, POLLIN)
                                        : none;
-    const std::size_t input = reading_ ? add(terminal_->inputFd(), POLLIN) : none;
+    const std::size_t input = keys_.on ? add(terminal_->inputFd(), POLLIN) : none;
     const bool waiting = terminal_ != nullptr && terminal_->outputWaiting();
     const std::size_t output = waiting ? add(terminal_->displayFd(), POLLOUT) : none;
 
-    if (decoder_.pending()) wakeAt = std::min(wakeAt, escapeDeadline_);
-    if (running && terminal_ != nullptr) wakeAt = std::min(wakeAt, foregroundCheck_);
-    if (phase_ == Phase::Suspending) wakeAt = std::min(wakeAt, suspendDeadline_);
-    if (terminationSignal_ != 0) wakeAt = std::min(wakeAt, terminationDeadline_);
-    if (phase_ == Phase::Closing && sentinel_ == Sentinel::Asked)
-      wakeAt = std::min(wakeAt, replyDeadline_);
-    if (flushTicket_ != flushesDone_.load(std::memory_order_relaxed))
-      wakeAt = std::min(wakeAt, flushDeadline_);
-    const int timeout = wakeAt == Clock::time_point::max() ? -1 : millisecondsUntil(before, wakeAt);
-
+    const Clock::time_point wakeAt = nextDeadline(frame);
+    const int timeout = wakeAt == kNever ? -1 : millisecondsUntil(before, wakeAt);
     if (poll(fds.data(), count, timeout) < 0 && errno != EINTR) {
       throw std::system_error(errno, std::generic_category(), "poll");
     }
+
     const Clock::time_point now = Clock::now();
     if (fds[wake].revents != 0) wakeup_.take();
     if (fds[signals].revents != 0) readSignals(now);
     if (input != none && fds[input].revents != 0) readKeys(now);
-    if (decoder_.pending() && now >= escapeDeadline_) {
-      keys_.clear();
-      decoder_.timeout(keys_);
-      deliver(keys_);
+    if (keys_.escapeDue(now)) {
+      keys_.keys.clear();
+      keys_.decoder.timeout(keys_.keys);
+      deliver(keys_.keys);
     }
-    if ((phase_ == Phase::Running || phase_ == Phase::Away) && now >= foregroundCheck_)
-      checkForeground(now);
+    if (running() && foreground_.due(now)) checkForeground(now);
     if (stopSignal != none && fds[stopSignal].revents != 0) beginSuspend(now);
     takeRequests(now);
     if (output != none) writeOut(now);
-    if (phase_ == Phase::Suspending &&
-        (terminal_ == nullptr || !terminal_->outputWaiting() || now >= suspendDeadline_))
-      finishSuspend();
-    if (terminationSignal_ != 0 && now >= terminationDeadline_) {
-      // The test's thread has not ended the program in time (it waits on a write that nobody
-      // takes): the terminal back as a crash gives it, then the end.
-      Terminal::restoreFromSignal();
-      dieBySignal(terminationSignal_);
-    }
+    dispatchDue(now);
+  }
+}
+
+IoThread::Clock::time_point IoThread::nextDeadline(Clock::time_point frame) const {
+  Clock::time_point at = std::min(frame, keys_.deadline());
+  if (running() && terminal_ != nullptr) at = std::min(at, foreground_.next);
+  if (phase_ == Phase::Suspending) at = std::min(at, suspension_.deadline);
+  at = std::min(at, termination_.deadline());
+  if (phase_ == Phase::Closing) at = std::min(at, replies_.deadline());
+  return std::min(at, flushes_.deadline());
+}
+
+void IoThread::dispatchDue(Clock::time_point now) {
+  if (phase_ == Phase::Suspending &&
+      (terminal_ == nullptr || !terminal_->outputWaiting() || now >= suspension_.deadline))
+    finishSuspend();
+  if (termination_.overdue(now)) {
+    // The test's thread has not ended the program in time (it waits on a write that nobody
+    // takes): the terminal back as a crash gives it, then the end.
+    Terminal::restoreFromSignal();
+    dieBySignal(termination_.signal());
   }
 }
 
@@ -270,10 +271,11 @@ void IoThread::readSignals(Clock::time_point now) {
         case SIGCONT:
           if (phase_ == Phase::Suspended || phase_ == Phase::Background) resume();
           else if (phase_ == Phase::Away && terminal_ != nullptr && terminal_->inForeground())
-            takeForeground();    // fg sends it
-          else repaint_ = true;  // stopped by another signal, or continued in vain: draw again
+            takeForeground();  // fg sends it
+          else
+            frames_.repaint = true;  // stopped by another signal, or continued in vain: draw again
           break;
-        case SIGWINCH: repaint_ = true; break;
+        case SIGWINCH: frames_.repaint = true; break;
         default: break;
       }
     }
@@ -281,17 +283,14 @@ void IoThread::readSignals(Clock::time_point now) {
 }
 
 void IoThread::terminate(int signal, Clock::time_point now) {
-  if (terminationSignal_ == 0) {
-    terminationSignal_ = signal;
-    terminationDeadline_ = now + kTerminationWait;
-  }
+  termination_.begin(signal, now);
   send(Event::Kind::Termination, signal);
 }
 
 // The terminal has gone: nothing more is read or written, and the run ends as a hang-up ends
 // it (not where SIGHUP was ignored at the start: the program then goes on without it).
 void IoThread::hangUp(Clock::time_point now) {
-  reading_ = false;
+  keys_.on = false;
   keyboard_ = false;
   if (!ignoredAtStart(SIGHUP)) terminate(SIGHUP, now);
 }
@@ -300,10 +299,10 @@ void IoThread::readKeys(Clock::time_point now) {
   std::array<std::uint8_t, 512> bytes;
   const ssize_t got = read(terminal_->inputFd(), bytes.data(), bytes.size());
   if (got > 0) {
-    keys_.clear();
-    decoder_.feed(std::span(bytes.data(), static_cast<std::size_t>(got)), keys_);
-    deliver(keys_);
-    if (decoder_.pending()) escapeDeadline_ = now + decoder_.wait();
+    keys_.keys.clear();
+    keys_.decoder.feed(std::span(bytes.data(), static_cast<std::size_t>(got)), keys_.keys);
+    deliver(keys_.keys);
+    if (keys_.decoder.pending()) keys_.escapeDeadline = now + keys_.decoder.wait();
     return;
   }
   if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
@@ -312,9 +311,9 @@ void IoThread::readKeys(Clock::time_point now) {
     return;
   }
   // End of input, hang-up, or a terminal that cannot be read any more: a last ESC still counts.
-  keys_.clear();
-  if (decoder_.pending()) decoder_.timeout(keys_);
-  deliver(keys_);
+  keys_.keys.clear();
+  if (keys_.decoder.pending()) keys_.decoder.timeout(keys_.keys);
+  deliver(keys_.keys);
   hangUp(now);
 }
 
@@ -322,20 +321,10 @@ void IoThread::deliver(const std::vector<terminal::DecodedKey>& keys) {
   for (const terminal::DecodedKey& key : keys) {
     switch (key.role) {
       case terminal::KeyRole::KittyReply:
-        if (probe_ == Probe::Asked) probe_ = Probe::Answered;
-        send(Event::Kind::TerminalReply, 0, key);
-        continue;
       case terminal::KeyRole::DeviceReply:
-        if (probe_ == Probe::Answered && !ending()) terminal_->kittyFound();
-        probe_ = Probe::Off;
-        send(Event::Kind::TerminalReply, 0, key);
-        continue;
       case terminal::KeyRole::ModeReply:
-        if (probe_ != Probe::Off && !ending()) terminal_->modeFound(key.mode, key.modeSetting);
-        send(Event::Kind::TerminalReply, 0, key);
-        continue;
       case terminal::KeyRole::StatusReply:
-        if (sentinel_ == Sentinel::Asked) sentinel_ = Sentinel::Answered;
+        replies_.take(key, ending(), *terminal_);
         send(Event::Kind::TerminalReply, 0, key);
         continue;
       default: break;
@@ -346,7 +335,7 @@ void IoThread::deliver(const std::vector<terminal::DecodedKey>& keys) {
       // a pipeline stops with the program and the shell sees the job stopped; but only once the
       // terminal is given back, so that the shell that takes it then finds it as it left it.
       if (stopSignalFd_ >= 0 && phase_ == Phase::Running) {
-        suspendKey_ = true;
+        suspension_.byKey = true;
         beginSuspend(Clock::now());
       }
       continue;
@@ -360,9 +349,9 @@ void IoThread::deliver(const std::vector<terminal::DecodedKey>& keys) {
 // comes meanwhile cancels the stop as it would have without the give-back.
 void IoThread::beginSuspend(Clock::time_point now) {
   send(Event::Kind::Suspend);
-  reading_ = false;
+  keys_.on = false;
   phase_ = Phase::Suspending;
-  suspendDeadline_ = now + kGiveBackWait;
+  suspension_.begin(now);
   if (terminal_ != nullptr) {
     terminal_->giveBackScreen();
     writeOut(now);
@@ -375,9 +364,9 @@ void IoThread::finishSuspend() {
     terminal_->restoreModes();
   }
   phase_ = Phase::Suspended;
-  ackFlush();
-  if (suspendKey_) kill(0, SIGTSTP);
-  suspendKey_ = false;
+  flushes_.acknowledge();
+  if (suspension_.byKey) kill(0, SIGTSTP);
+  suspension_.byKey = false;
   // A SIGCONT after the stop is pending now, for the signal loop; none means the kernel did not
   // stop the program (an orphaned process group) or nothing did, and it goes on at once.
   if (!takePendingStop(SIGTSTP)) resume();
@@ -387,7 +376,7 @@ void IoThread::finishSuspend() {
 // again until the shell brings it to the foreground. Once a termination has come it stays as it
 // is, for the test's thread to end it.
 void IoThread::resume() {
-  if (terminationSignal_ != 0) return;
+  if (termination_.begun()) return;
   if (terminal_ != nullptr && !terminal_->inForeground()) {
     if (needsForeground_) {
       phase_ = Phase::Background;
@@ -398,7 +387,7 @@ void IoThread::resume() {
       // Running on in the background (bg, or never stopped): the terminal is another job's.
       phase_ = Phase::Away;
       terminal_->leave();
-      ackFlush();
+      flushes_.acknowledge();
       return;
     }
   }
@@ -406,7 +395,7 @@ void IoThread::resume() {
 }
 
 void IoThread::checkForeground(Clock::time_point now) {
-  foregroundCheck_ = now + kForegroundCheck;
+  foreground_.lookedAt(now);
   if (terminal_ == nullptr) return;
   const bool foreground = terminal_->holdsForeground();
   if (phase_ == Phase::Running && !foreground) loseForeground();
@@ -415,9 +404,9 @@ void IoThread::checkForeground(Clock::time_point now) {
 
 void IoThread::loseForeground() {
   phase_ = Phase::Away;
-  reading_ = false;
+  keys_.on = false;
   terminal_->leave();
-  ackFlush();
+  flushes_.acknowledge();
 }
 
 void IoThread::takeForeground() {
@@ -427,18 +416,14 @@ void IoThread::takeForeground() {
     terminal_->retake(keyboard_ && !first);
     if (first) takeKeyboard(false);  // started in the background: raw mode, the questions now
   }
-  reading_ = keyboard_;
-  repaint_ = true;
+  keys_.on = keyboard_;
+  frames_.repaint = true;
   send(Event::Kind::Resume);
 }
 
 void IoThread::takeRequests(Clock::time_point now) {
-  const std::uint32_t flush = flushRequests_.load();
-  if (flush != flushTicket_ && flush != flushesDone_.load()) {
-    flushTicket_ = flush;
-    flushDeadline_ = now + kFlushWait;
-  }
-  if (stopRequested_.load() && !ending()) {
+  flushes_.take(now);
+  if (stopRequested_.isSet() && !ending()) {
     bool running = phase_ == Phase::Running;
     if (running && terminal_ != nullptr && !terminal_->holdsForeground()) {
       loseForeground();  // nothing is written from the background
@@ -448,16 +433,14 @@ void IoThread::takeRequests(Clock::time_point now) {
     if (terminal_ != nullptr && running) {
       // The last screen as it stands (after what still waits to go out), then the terminal
       // given back.
-      if ((drawnOnce_ || display_.generation() != startGeneration_) && takeSnapshot(true)) {
-        if (repaint_) terminal_->repaint();
+      if (frames_.published(display_.generation()) && takeSnapshot(true)) {
+        if (frames_.repaint) terminal_->repaint();
         terminal_->drawFrame(snapshot_);
       }
       terminal_->giveBackScreen();
-      if (reading_ && probe_ != Probe::Off && now < askedAt_ + kReplyWait &&
-          terminal_->rawAgain()) {
+      if (keys_.on && replies_.outstanding(now) && terminal_->rawAgain()) {
         terminal_->askStatus();
-        sentinel_ = Sentinel::Asked;
-        replyDeadline_ = now + kReplyWait;
+        replies_.sentinelAsked(now);
       }
       writeOut(now);
     }
@@ -469,10 +452,49 @@ void IoThread::writeOut(Clock::time_point now) {
   if (terminal_->write() == Written::Lost) hangUp(now);
 }
 
-void IoThread::ackFlush() {
-  if (flushesDone_.load() == flushTicket_) return;
-  flushesDone_.store(flushTicket_);
-  flushesDone_.notify_all();
+void IoThread::FlushTickets::waitUntilWritten(std::uint32_t ticket) const {
+  base::waitUntil(done_, [ticket](std::uint32_t done) {
+    return static_cast<std::int32_t>(done - ticket) >= 0;
+  });
+}
+
+void IoThread::FlushTickets::take(Clock::time_point now) {
+  const std::uint32_t newest = requests_.load();
+  if (newest != taken_ && newest != done_.load()) {
+    taken_ = newest;
+    deadline_ = now + kFlushWait;
+  }
+}
+
+void IoThread::FlushTickets::acknowledge() {
+  if (done_.load() == taken_) return;
+  done_.store(taken_);
+  done_.notify_all();
+}
+
+void IoThread::FlushTickets::acknowledgeAll() {
+  acknowledge();
+  done_.store(requests_.load());
+  done_.notify_all();
+}
+
+void IoThread::Replies::take(const terminal::DecodedKey& key, bool ending, Terminal& terminal) {
+  switch (key.role) {
+    case terminal::KeyRole::KittyReply:
+      if (probe_ == Probe::Asked) probe_ = Probe::Answered;
+      break;
+    case terminal::KeyRole::DeviceReply:
+      if (probe_ == Probe::Answered && !ending) terminal.kittyFound();
+      probe_ = Probe::Off;
+      break;
+    case terminal::KeyRole::ModeReply:
+      if (probe_ != Probe::Off && !ending) terminal.modeFound(key.mode, key.modeSetting);
+      break;
+    case terminal::KeyRole::StatusReply:
+      if (sentinel_ == Sentinel::Asked) sentinel_ = Sentinel::Answered;
+      break;
+    default: break;
+  }
 }
 
 // Draws the screen as it stood between two of the program's updates, when it has changed and
@@ -480,54 +502,49 @@ void IoThread::ackFlush() {
 // apart; the first frame (the program's first whole screen), a frozen screen, a repaint and a
 // flush go out at once. Nothing is drawn until the program has changed display memory, nor while
 // a frame still waits to go out.
-void IoThread::drawIfDue(Clock::time_point now, Clock::time_point& wakeAt) {
-  const bool flushing = flushTicket_ != flushesDone_.load(std::memory_order_relaxed);
+IoThread::Clock::time_point IoThread::drawIfDue(Clock::time_point now) {
+  const bool flushing = flushes_.pending();
   if (terminal_ == nullptr || !terminal_->hasDisplay() || phase_ != Phase::Running) {
-    if (flushing) ackFlush();
-    return;
+    if (flushing) flushes_.acknowledge();
+    return kNever;
   }
   if (terminal_->outputWaiting()) {
-    if (flushing && now >= flushDeadline_) ackFlush();
-    return;  // the frame goes out first; POLLOUT comes back here
+    if (flushes_.overdue(now)) flushes_.acknowledge();
+    return kNever;  // the frame goes out first; POLLOUT comes back here
   }
   const std::uint32_t generation = display_.generation();
-  const bool published = drawnOnce_ || generation != startGeneration_;
-  const bool changed = generation != drawnGeneration_ || repaint_;
-  if (!published || (!changed && !flushing)) {
+  if (!frames_.published(generation) || (!frames_.changed(generation) && !flushing)) {
     display_.wantNotice();
-    if (display_.generation() != generation) wakeAt = now;  // changed meanwhile: look again
-    if (flushing) ackFlush();
-    return;
+    const bool changedMeanwhile = display_.generation() != generation;
+    if (flushing) flushes_.acknowledge();
+    return changedMeanwhile ? now : kNever;  // changed meanwhile: look again
   }
   const bool frozen = display_.frozen();
-  if (!flushing && !repaint_ && !frozen && drawnOnce_ && now < nextFrame_) {
-    wakeAt = std::min(wakeAt, nextFrame_);
-    return;
-  }
+  if (!flushing && !frames_.repaint && !frozen && frames_.drawnOnce && now < frames_.next)
+    return frames_.next;
   // A frame goes out only while the terminal is the program's.
-  foregroundCheck_ = now + kForegroundCheck;
+  foreground_.lookedAt(now);
   if (!terminal_->holdsForeground()) {
     loseForeground();
-    return;
+    return kNever;
   }
   // The first frame is the program's first whole screen, kept since it ended. It stands for a
   // frame interval like any other, and the screen as it stands follows at the next frame.
-  const bool first = !drawnOnce_ && !frozen && !flushing && display_.takeHandover(snapshot_);
+  const bool first = !frames_.drawnOnce && !frozen && !flushing && display_.takeHandover(snapshot_);
   if (!first && !takeSnapshot(frozen || flushing)) {
     display_.wantNotice();  // the program's next end of an update hands a copy over
-    if (display_.generation() != generation) wakeAt = now;
-    return;
+    return display_.generation() != generation ? now : kNever;
   }
-  if (repaint_) terminal_->repaint();
-  repaint_ = false;
-  drawnGeneration_ = first ? startGeneration_ : generation;
+  if (frames_.repaint) terminal_->repaint();
+  frames_.repaint = false;
+  frames_.drawnGeneration = first ? frames_.startGeneration : generation;
   terminal_->drawFrame(snapshot_);
-  drawnOnce_ = true;
-  nextFrame_ = now + kFrameInterval;
+  frames_.drawnOnce = true;
+  frames_.next = now + kFrameInterval;
   writeOut(now);
-  if (terminal_->outputWaiting()) return;  // POLLOUT brings the loop back here
-  if (flushing) ackFlush();
-  wakeAt = std::min(wakeAt, nextFrame_);  // a change meanwhile goes out at its time
+  if (terminal_->outputWaiting()) return kNever;  // POLLOUT brings the loop back here
+  if (flushing) flushes_.acknowledge();
+  return frames_.next;  // a change meanwhile goes out at its time
 }
 
 // Takes display memory as it stands when `asItStands` (the program is paused, or waits for
@@ -554,18 +571,15 @@ bool IoThread::closed(Clock::time_point now) {
   if (phase_ == Phase::Closed) return true;
   if (phase_ != Phase::Closing) return false;
   if (terminal_ != nullptr && terminal_->outputWaiting()) return false;
-  if (reading_ && sentinel_ == Sentinel::Asked && now < replyDeadline_) return false;
+  if (keys_.on && replies_.awaited(now)) return false;
   if (terminal_ != nullptr) {
     terminal_->restoreModes();
     terminal_->finish();
   }
   phase_ = Phase::Closed;
-  reading_ = false;
-  ackFlush();
-  flushesDone_.store(flushRequests_.load());
-  flushesDone_.notify_all();
-  stopped_.store(true);
-  stopped_.notify_all();
+  keys_.on = false;
+  flushes_.acknowledgeAll();
+  stopped_.set();
   return true;
 }
 

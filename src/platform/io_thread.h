@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/wait.h"
 #include "platform/terminal.h"
 #include "platform/wakeup.h"
 #include "terminal/display_memory.h"
@@ -93,6 +94,8 @@ class IoThread {
 
  private:
   using Clock = std::chrono::steady_clock;
+  static constexpr Clock::time_point kNever = Clock::time_point::max();
+
   // Where the program stands with the terminal.
   enum class Phase : std::uint8_t {
     Running,     // the terminal is the program's
@@ -103,20 +106,162 @@ class IoThread {
     Closing,     // the last frame and the give-back are going out
     Closed,      // given back for good: only the signals are taken, until the end
   };
-  // Where the answers to the start's questions stand.
-  enum class Probe : std::uint8_t {
-    Off,       // nothing asked, or the device reply has come
-    Asked,     // the questions went out; no reply yet
-    Answered,  // the kitty reply came; waiting for the device reply
+
+  // Something the test's thread asks for once (the stop, the end) or the I/O thread says once
+  // (stopped): set by one thread, waited for by the other.
+  class Latch {
+   public:
+    void set() {
+      set_.store(true);
+      set_.notify_all();
+    }
+    bool isSet() const { return set_.load(); }
+    void waitUntilSet() const {
+      base::waitUntil(set_, [](bool set) { return set; });
+    }
+
+   private:
+    std::atomic<bool> set_{false};
   };
-  // Where the end's wait for the answers stands.
-  enum class Sentinel : std::uint8_t {
-    None,      // not asked
-    Asked,     // the status request went out with the give-back; its answer is on its way
-    Answered,  // its answer has come: every answer before it has too
+
+  // The test's thread's flushes: each request takes the next ticket, and returns once the
+  // tickets up to its own are acknowledged, that is when the screen as it stood at the request
+  // is written (or cannot be: suspended, away, gone, or a terminal that takes nothing for
+  // kFlushWait). The I/O thread works on the latest ticket it has taken.
+  class FlushTickets {
+   public:
+    // The test's thread.
+    std::uint32_t request() { return requests_.fetch_add(1) + 1; }
+    void waitUntilWritten(std::uint32_t ticket) const;
+    // The I/O thread: takes the newest request, if one is waiting.
+    void take(Clock::time_point now);
+    bool pending() const { return taken_ != done_.load(std::memory_order_relaxed); }
+    // While one is pending: when it is acknowledged whether written or not.
+    Clock::time_point deadline() const { return pending() ? deadline_ : kNever; }
+    bool overdue(Clock::time_point now) const { return pending() && now >= deadline_; }
+    void acknowledge();
+    // Every request, taken or not: the thread draws no more.
+    void acknowledgeAll();
+
+   private:
+    std::atomic<std::uint32_t> requests_{0};
+    std::atomic<std::uint32_t> done_{0};
+    std::uint32_t taken_ = 0;  // the latest ticket taken, acknowledged when written
+    Clock::time_point deadline_{};
+  };
+
+  // The frames' rhythm: what was drawn last, and when the next may go out.
+  struct FramePacing {
+    std::uint32_t startGeneration = 0;  // display memory's when the thread started
+    std::uint32_t drawnGeneration = 0;
+    bool drawnOnce = false;
+    bool repaint = false;  // the next frame repaints the whole screen
+    Clock::time_point next{};
+    // Whether the program has shown anything yet: nothing is drawn before.
+    bool published(std::uint32_t generation) const {
+      return drawnOnce || generation != startGeneration;
+    }
+    bool changed(std::uint32_t generation) const {
+      return generation != drawnGeneration || repaint;
+    }
+  };
+
+  // The look at who has the terminal, every kForegroundCheck while running or away.
+  struct ForegroundWatch {
+    Clock::time_point next{};
+    void lookedAt(Clock::time_point now) { next = now + kForegroundCheck; }
+    bool due(Clock::time_point now) const { return now >= next; }
+  };
+
+  // The keys: read while the terminal's keys are the program's, decoded; a lone ESC is the ESC
+  // key once its timeout has passed without another byte.
+  struct KeyReading {
+    bool on = false;  // the keys are read now
+    terminal::KeyDecoder decoder;
+    std::vector<terminal::DecodedKey> keys;
+    Clock::time_point escapeDeadline{};
+    Clock::time_point deadline() const { return decoder.pending() ? escapeDeadline : kNever; }
+    bool escapeDue(Clock::time_point now) const {
+      return decoder.pending() && now >= escapeDeadline;
+    }
+  };
+
+  // The terminal's answers: to the start's questions, and to the end's status request, whose
+  // answer comes after every earlier one.
+  class Replies {
+   public:
+    bool askPending = false;  // the start's questions are still to go out
+    void asked(Clock::time_point now) {
+      askPending = false;
+      probe_ = Probe::Asked;
+      askedAt_ = now;
+    }
+    // Whether the end waits for the answers: the start's are on their way and may still come.
+    bool outstanding(Clock::time_point now) const {
+      return probe_ != Probe::Off && now < askedAt_ + kReplyWait;
+    }
+    void sentinelAsked(Clock::time_point now) {
+      sentinel_ = Sentinel::Asked;
+      deadline_ = now + kReplyWait;
+    }
+    // What the answer `key` tells the terminal (the kitty protocol, a mode found) until the end.
+    void take(const terminal::DecodedKey& key, bool ending, Terminal& terminal);
+    // While the end waits for its status request's answer: when it stops waiting.
+    Clock::time_point deadline() const { return sentinel_ == Sentinel::Asked ? deadline_ : kNever; }
+    bool awaited(Clock::time_point now) const {
+      return sentinel_ == Sentinel::Asked && now < deadline_;
+    }
+
+   private:
+    // Where the answers to the start's questions stand.
+    enum class Probe : std::uint8_t {
+      Off,       // nothing asked, or the device reply has come
+      Asked,     // the questions went out; no reply yet
+      Answered,  // the kitty reply came; waiting for the device reply
+    };
+    // Where the end's wait for the answers stands.
+    enum class Sentinel : std::uint8_t {
+      None,      // not asked
+      Asked,     // the status request went out with the give-back; its answer is on its way
+      Answered,  // its answer has come: every answer before it has too
+    };
+    Probe probe_ = Probe::Off;
+    Sentinel sentinel_ = Sentinel::None;
+    Clock::time_point askedAt_{};   // when the start's questions went out
+    Clock::time_point deadline_{};  // kReplyWait after the end's status request
+  };
+
+  // A suspend under way: the give-back goes out for kGiveBackWait at most, then the stop.
+  struct Suspension {
+    bool byKey = false;  // it comes from Ctrl+Z, not from SIGTSTP
+    Clock::time_point deadline{};
+    void begin(Clock::time_point now) { deadline = now + kGiveBackWait; }
+  };
+
+  // A termination signal: the test's thread has kTerminationWait to end the program, then the
+  // I/O thread ends it.
+  class Termination {
+   public:
+    int signal() const { return signal_; }
+    bool begun() const { return signal_ != 0; }
+    void begin(int signal, Clock::time_point now) {
+      if (signal_ != 0) return;
+      signal_ = signal;
+      deadline_ = now + kTerminationWait;
+    }
+    Clock::time_point deadline() const { return begun() ? deadline_ : kNever; }
+    bool overdue(Clock::time_point now) const { return begun() && now >= deadline_; }
+
+   private:
+    int signal_ = 0;
+    Clock::time_point deadline_{};
   };
 
   void run();
+  // When the poll must come back at the latest, `frame` being the frames' own.
+  Clock::time_point nextDeadline(Clock::time_point frame) const;
+  // What is due at `now`, once the poll is back.
+  void dispatchDue(Clock::time_point now);
   // The start, on the constructor's thread: false when the program must not take the terminal
   // (in an orphaned background, or a termination came while it waited).
   bool waitForForeground();
@@ -144,11 +289,12 @@ class IoThread {
   void takeForeground();
   void takeRequests(Clock::time_point now);
   void writeOut(Clock::time_point now);
-  void drawIfDue(Clock::time_point now, Clock::time_point& wakeAt);
+  // Draws a frame if one is due; returns when to look again for the next.
+  Clock::time_point drawIfDue(Clock::time_point now);
   bool takeSnapshot(bool asItStands);
-  void ackFlush();
   bool closed(Clock::time_point now);
   bool ending() const { return phase_ == Phase::Closing || phase_ == Phase::Closed; }
+  bool running() const { return phase_ == Phase::Running || phase_ == Phase::Away; }
 
   Terminal* terminal_;
   terminal::DisplayMemory& display_;
@@ -158,40 +304,24 @@ class IoThread {
   int stopSignalFd_ = -1;  // SIGTSTP, left pending until the give-back is out; -1 if not handled
   Wakeup wakeup_;
 
-  // Requests of the test's thread.
-  std::atomic<std::uint32_t> flushRequests_{0};
-  std::atomic<std::uint32_t> flushesDone_{0};
-  std::atomic<bool> stopRequested_{false};
-  std::atomic<bool> stopped_{false};
-  std::atomic<bool> endRequested_{false};
+  // Between the test's thread and this one.
+  FlushTickets flushes_;
+  Latch stopRequested_;
+  Latch stopped_;
+  Latch endRequested_;
 
   // The I/O thread's own state.
   Phase phase_ = Phase::Running;
-  Probe probe_ = Probe::Off;
-  Sentinel sentinel_ = Sentinel::None;
-  bool askPending_ = false;     // the start's questions are still to go out
   const bool needsForeground_;  // the program waits for the foreground to take the terminal
   bool keyboard_ = false;       // the terminal's keys are the program's
   bool keyboardTaken_ = false;  // raw mode was set once
-  bool reading_ = false;        // the keys are read now
-  bool suspendKey_ = false;     // the suspend under way comes from Ctrl+Z, not from SIGTSTP
-  terminal::KeyDecoder decoder_;
-  std::vector<terminal::DecodedKey> keys_;
-  Clock::time_point escapeDeadline_{};
+  KeyReading keys_;
+  Replies replies_;
   terminal::DisplaySnapshot snapshot_;
-  std::uint32_t startGeneration_ = 0;
-  std::uint32_t drawnGeneration_ = 0;
-  bool drawnOnce_ = false;
-  bool repaint_ = false;
-  Clock::time_point nextFrame_{};
-  std::uint32_t flushTicket_ = 0;  // the latest flush taken, acknowledged when written
-  Clock::time_point flushDeadline_{};
-  Clock::time_point suspendDeadline_{};
-  int terminationSignal_ = 0;
-  Clock::time_point terminationDeadline_{};
-  Clock::time_point askedAt_{};          // when the start's questions went out
-  Clock::time_point replyDeadline_{};    // kReplyWait after the end's status request
-  Clock::time_point foregroundCheck_{};  // when to look again who has the terminal
+  FramePacing frames_;
+  ForegroundWatch foreground_;
+  Suspension suspension_;
+  Termination termination_;
   std::thread thread_;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/wait.h"
+
 namespace terminal {
 
 struct KeyWord {
@@ -49,12 +51,10 @@ class KeyboardBuffer {
   }
   // Consumer side: blocks until a key is waiting (true) or the producer closed the buffer (false).
   bool waitForKey() {
-    for (;;) {
-      const std::uint32_t seen = events_.load(std::memory_order_acquire);
-      if (!empty()) return true;
-      if (closed_.load(std::memory_order_acquire)) return false;
-      events_.wait(seen, std::memory_order_acquire);
-    }
+    base::waitUntil(events_, [this](std::uint32_t) {
+      return !empty() || closed_.load(std::memory_order_acquire);
+    });
+    return !empty();
   }
   // The two positions that empty() compares, for code that looks at them in place.
   const std::uint32_t* writePosition() const {

@@ -12,8 +12,8 @@ declare -A beneath=(
   [base]=""
   [arithmetic]=""
   [number]="arithmetic base"
-  [terminal]=""
-  [platform]="terminal"
+  [terminal]="base"
+  [platform]="terminal base"
   [console]="platform terminal arithmetic number base"
   [divtest]="console arithmetic number base"
 )
