@@ -19,6 +19,7 @@
 
 #include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
+#include "support/e2e/processor_wait.h"
 #include "support/e2e/pty_session.h"
 #include "support/e2e/redirected_run.h"
 #include "support/e2e/session_checks.h"
@@ -354,14 +355,17 @@ TEST_P(BlockedTerminalTest, EndsWithin100Milliseconds) {
     session.signal(c.signal);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  ProcessorWait processorWait(session.pid());
   const auto sent = Clock::now();
   session.signal(c.before == BlockedCase::SuspendedThenContinued ? SIGCONT : c.signal);
   while (session.processState() != 'Z' && session.processState() != '\0' &&
          Clock::now() - sent < kWaitLimit) {
+    processorWait.sample();
     std::this_thread::sleep_for(std::chrono::microseconds(500));
   }
-  const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - sent);
-  EXPECT_LT(took.count(), kEndBoundMs) << "ms from the signal to the end";
+  EXPECT_LT(ownTimeSince(sent, processorWait).count(), kEndBoundMs)
+      << "ms from the signal to the end, less the " << processorWait.longest().count()
+      << " ms that other programs kept it from a processor";
   EXPECT_TRUE(sameModes(session.foundModes(), session.modes()));
   tcflow(terminal, TCOON);
   ::close(terminal);
@@ -452,19 +456,23 @@ TEST_P(WaitingWriteTest, EndsWithin100Milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   ASSERT_NE(session.processState(), 'Z') << "ended before it was asked to";
 
+  ProcessorWait processorWait(session.pid());
   const auto sent = Clock::now();
   if (c.signal != 0) session.signal(c.signal);
   else session.send(c.keys);
   if (c.closingNotice) {
     ASSERT_TRUE(session.waitForText(kClosingNotice)) << session.screen().text();
+    processorWait.sample();
   } else {
     while (session.processState() != 'Z' && session.processState() != '\0' &&
            Clock::now() - sent < kWaitLimit) {
+      processorWait.sample();
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   }
-  const auto took = std::chrono::duration_cast<Milliseconds>(Clock::now() - sent);
-  EXPECT_LT(took.count(), kEndBoundMs) << "ms from the key or signal to the end";
+  EXPECT_LT(ownTimeSince(sent, processorWait).count(), kEndBoundMs)
+      << "ms from the key or signal to the end, less the " << processorWait.longest().count()
+      << " ms that other programs kept it from a processor";
   if (c.closingNotice) {
     EXPECT_TRUE(
         session.stillRunsAfter(Milliseconds(200)));  // a key typed in its pause is discarded

@@ -21,6 +21,7 @@
 
 #include "support/case_names.h"
 #include "support/e2e/panel_texts.h"
+#include "support/e2e/processor_wait.h"
 #include "support/e2e/pty_session.h"
 #include "support/e2e/session_checks.h"
 
@@ -295,11 +296,16 @@ TEST(RefusedSuspendTest, GoesOnAndStillEndsBySigterm) {
     return !s.cursorVisible && programHasTheTerminal(session);
   })) << "not taken again";
 
+  ProcessorWait processorWait(program);
   const auto sent = Clock::now();
   ::kill(program, SIGTERM);
-  while (state() != '\0' && state() != 'Z' && Clock::now() - sent < kWaitLimit)
+  while (state() != '\0' && state() != 'Z' && Clock::now() - sent < kWaitLimit) {
+    processorWait.sample();
     std::this_thread::sleep_for(std::chrono::microseconds(500));
-  EXPECT_LT(std::chrono::duration_cast<Milliseconds>(Clock::now() - sent).count(), kEndBoundMs);
+  }
+  EXPECT_LT(ownTimeSince(sent, processorWait).count(), kEndBoundMs)
+      << "ms from the signal to the end, less the " << processorWait.longest().count()
+      << " ms that other programs kept it from a processor";
   EXPECT_TRUE(session.waitFor([&](const TerminalScreen& s) {
     return s.cursorVisible && s.autoWrap && bool(sameModes(session.foundModes(), session.modes()));
   }));
@@ -337,12 +343,17 @@ TEST_P(TerminationStateTest, EndsWithin100Milliseconds) {
       return !s.cursorVisible && programHasTheTerminal(session);
     }));
   }
+  ProcessorWait processorWait(session.pid());
   const auto sent = Clock::now();
   session.signal(c.signal);
   while (session.processState() != 'Z' && session.processState() != '\0' &&
-         Clock::now() - sent < kWaitLimit)
+         Clock::now() - sent < kWaitLimit) {
+    processorWait.sample();
     std::this_thread::sleep_for(std::chrono::microseconds(500));
-  EXPECT_LT(std::chrono::duration_cast<Milliseconds>(Clock::now() - sent).count(), kEndBoundMs);
+  }
+  EXPECT_LT(ownTimeSince(sent, processorWait).count(), kEndBoundMs)
+      << "ms from the signal to the end, less the " << processorWait.longest().count()
+      << " ms that other programs kept it from a processor";
   EXPECT_EQ(session.waitExit(), ExitStatus::killedBy(c.signal));
   expectTerminalGivenBack(session);
 }
