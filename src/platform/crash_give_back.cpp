@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 
+#include "platform/handler_once.h"
 #include "platform/output_file.h"
 
 namespace platform {
@@ -33,12 +34,10 @@ struct GiveBackRecord {
 struct CrashGiveBack {
   std::array<GiveBackRecord, 2> records;
   std::atomic<int> current{-1};       // the record in use, -1 for none (nothing to give back)
-  std::atomic<int> state{0};          // 0 armed, 1 a crash gives back, 2 given back or finished
+  HandlerOnce giveBack;               // claimed by the crash that gives back; closed at the end
   std::atomic<bool> changing{false};  // the I/O thread is writing or setting modes
 };
 CrashGiveBack crash;
-
-enum CrashState : int { kArmed = 0, kGivingBack = 1, kDone = 2 };
 
 void sleepOneMillisecond() {
   const timespec ms{0, 1000000};
@@ -48,13 +47,13 @@ void sleepOneMillisecond() {
 }  // namespace
 
 void armCrashGiveBack() {
-  crash.state.store(kArmed);
+  crash.giveBack.arm();
   crash.current.store(-1);
 }
 
 void recordCrashGiveBack(int inputFd, const termios* modes, int displayFd, int displayFlags,
                          int inputFlags, std::string_view bytes) {
-  if (crash.state.load() != kArmed) return;
+  if (!crash.giveBack.armed()) return;
   const int next = crash.current.load() == 0 ? 1 : 0;
   GiveBackRecord& r = crash.records[next];
   r.inputFd = modes != nullptr ? inputFd : -1;
@@ -69,7 +68,7 @@ void recordCrashGiveBack(int inputFd, const termios* modes, int displayFd, int d
 
 bool beginTerminalChange() {
   crash.changing.store(true);
-  if (crash.state.load() != kArmed) {
+  if (!crash.giveBack.armed()) {
     crash.changing.store(false);
     return false;
   }
@@ -79,13 +78,8 @@ bool beginTerminalChange() {
 void endTerminalChange() { crash.changing.store(false); }
 
 void giveBackAfterCrash() noexcept {
-  int armed = kArmed;
-  if (!crash.state.compare_exchange_strong(armed, kGivingBack)) {
-    // Another signal is giving it back: wait until it is done (it ends the process then).
-    for (int waited = 0; waited < 200 && crash.state.load() == kGivingBack; ++waited)
-      sleepOneMillisecond();
-    return;
-  }
+  // Another signal that is giving it back is waited for (it ends the process then).
+  if (!crash.giveBack.claim()) return;
   // A write or a change of modes under way ends first, so that nothing follows the give-back.
   for (int waited = 0; waited < 20 && crash.changing.load(); ++waited) sleepOneMillisecond();
   if (const int r = crash.current.load(); r >= 0) {
@@ -97,12 +91,9 @@ void giveBackAfterCrash() noexcept {
       writeAll(g.displayFd, std::string_view(g.bytes.data(), g.length), kGiveBackBoundMs);
     if (g.displayFd >= 0 && g.displayFlags >= 0) fcntl(g.displayFd, F_SETFL, g.displayFlags);
   }
-  crash.state.store(kDone);
+  crash.giveBack.done();
 }
 
-void finishCrashGiveBack() {
-  int armed = kArmed;
-  crash.state.compare_exchange_strong(armed, kDone);
-}
+void finishCrashGiveBack() { crash.giveBack.close(); }
 
 }  // namespace platform

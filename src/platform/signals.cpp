@@ -7,14 +7,15 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "platform/handler_once.h"
+
 namespace platform {
 namespace {
 
 // What the fatal signals' handler runs; a handler has no other way to reach it.
 void (*restoreOnFatal)() = nullptr;
-// Where the first fatal signal's handler stands: 0 none yet, 1 giving back, 2 done. A later one
-// leaves the death to it.
-std::atomic<int> fatalState{0};
+// The first fatal signal's handler gives back and dies; a later one leaves the death to it.
+HandlerOnce fatalOnce;
 
 constexpr int kHandled[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGWINCH};
 sigset_t handled;         // kHandled less those ignored at start
@@ -38,14 +39,9 @@ bool isFault(int signal) {
 // on another thread, waits until the first has given everything back and then returns, leaving
 // the process to die by the first.
 void onFatal(int signal) {
-  int none = 0;
-  if (!fatalState.compare_exchange_strong(none, 1)) {
-    const timespec ms{0, 1000000};
-    for (int waited = 0; waited < 200 && fatalState.load() == 1; ++waited) nanosleep(&ms, nullptr);
-    return;
-  }
+  if (!fatalOnce.claim()) return;
   if (restoreOnFatal) restoreOnFatal();
-  fatalState.store(2);
+  fatalOnce.done();
   dieBySignal(signal);
 }
 
